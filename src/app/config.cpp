@@ -1,0 +1,101 @@
+#include "app/config.h"
+
+#include "app/build_config.h"
+#include "common/json.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace vd {
+namespace {
+
+constexpr qint64 MAX_OVERRIDE_FILE_SIZE = 64 * 1024;
+
+bool is_payload_key(const QString& key)
+{
+    if (key.size() != 32)
+        return false;
+    for (const QChar c : key) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+QString apply_override(AppConfig& config, const QByteArray& bytes)
+{
+    const std::optional<Json> parsed = parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!parsed || !parsed->is_object())
+        return QStringLiteral("the file is not a JSON object");
+
+    const std::vector<std::pair<const char*, QString AppConfig::*>> members = {
+        {"apiBaseUrl", &AppConfig::api_base_url},
+        {"requestKey", &AppConfig::request_key},
+        {"responseKey", &AppConfig::response_key},
+        {"websiteUrl", &AppConfig::website_url},
+        {"updateBaseUrl", &AppConfig::update_base_url},
+        {"batchTutorialUrl", &AppConfig::batch_tutorial_url},
+        {"importTutorialUrl", &AppConfig::import_tutorial_url},
+        {"tlsCaFile", &AppConfig::tls_ca_file},
+    };
+    AppConfig updated = config;
+    for (const auto& [key, value] : parsed->items()) {
+        auto member = std::find_if(members.begin(), members.end(),
+                                   [&key = key](const auto& entry) { return key == entry.first; });
+        if (member == members.end())
+            return QStringLiteral("unknown member \"%1\"").arg(from_utf8(key));
+        if (!value.is_string())
+            return QStringLiteral("member \"%1\" is not a text").arg(from_utf8(key));
+        updated.*(member->second) = json_string(value);
+    }
+    if (!is_payload_key(updated.request_key) || !is_payload_key(updated.response_key))
+        return QStringLiteral("a payload key is not 32 decimal digits");
+    config = std::move(updated);
+    return {};
+}
+
+} // namespace
+
+AppConfig AppConfig::built_in()
+{
+    AppConfig config;
+    config.api_base_url = QString::fromUtf8(build_config::API_BASE_URL);
+    config.request_key = QString::fromUtf8(build_config::REQUEST_KEY);
+    config.response_key = QString::fromUtf8(build_config::RESPONSE_KEY);
+    config.website_url = QString::fromUtf8(build_config::WEBSITE_URL);
+    config.update_base_url = QString::fromUtf8(build_config::UPDATE_BASE_URL);
+    config.batch_tutorial_url = QString::fromUtf8(build_config::BATCH_TUTORIAL_URL);
+    config.import_tutorial_url = QString::fromUtf8(build_config::IMPORT_TUTORIAL_URL);
+    return config;
+}
+
+AppConfig load_app_config(const QString& override_path)
+{
+    AppConfig config = AppConfig::built_in();
+    if (override_path.isEmpty())
+        return config;
+    QFile file(override_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        config.override_error = QStringLiteral("cannot read %1: %2").arg(override_path, file.errorString());
+        return config;
+    }
+    if (file.size() > MAX_OVERRIDE_FILE_SIZE) {
+        config.override_error = QStringLiteral("%1 is larger than 64 KiB").arg(override_path);
+        return config;
+    }
+    const QString error = apply_override(config, file.readAll());
+    if (!error.isEmpty())
+        config.override_error = QStringLiteral("%1: %2").arg(override_path, error);
+    return config;
+}
+
+const AppConfig& app_config()
+{
+    static const AppConfig config = load_app_config(qEnvironmentVariable(CONFIG_OVERRIDE_ENV));
+    return config;
+}
+
+} // namespace vd

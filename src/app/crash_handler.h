@@ -1,0 +1,16 @@
+// The crash log "fatal.log": when the process dies of a fatal fault (invalid
+// memory access, abort, illegal instruction, arithmetic fault) the stacks of
+// the crashing thread and, on Linux, of every other thread are appended to
+// it. The file is opened once and held open for the life of the process; the
+// handler uses only async-signal-safe calls, then lets the fault take its
+// default course (core dump, exit status).
+#pragma once
+
+#include <QString>
+
+namespace vd {
+
+// False when the file cannot be opened; no handler is armed then.
+bool arm_crash_handler(const QString& fatal_log_path);
+
+} // namespace vd

@@ -1,0 +1,68 @@
+#include "app/self_test.h"
+
+#include "app/config.h"
+#include "app/constants.h"
+#include "app/resources.h"
+#include "app/version.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace vd {
+
+SelfTestInputs SelfTestInputs::of_this_build()
+{
+    return {QString::fromLatin1(APP_VERSION), app_config().update_base_url, vd::resource_root()};
+}
+
+bool is_release_version(const QString& version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return false;
+    for (const QString& part : parts) {
+        if (part.isEmpty())
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+    }
+    return true;
+}
+
+QStringList failed_self_test_checks(const SelfTestInputs& inputs)
+{
+    const auto is_resource_file = [&](const char* name) {
+        return QFileInfo(resource_path_in(inputs.resource_root, QString::fromLatin1(name))).isFile();
+    };
+    QStringList failed;
+    if (!is_release_version(inputs.version))
+        failed << QStringLiteral("version");
+    if (!inputs.update_base_url.startsWith(QLatin1String("https://")))
+        failed << QStringLiteral("updateBaseUrl");
+    if (!is_resource_file(BRAND_ICON_ASSET))
+        failed << QStringLiteral("brandIcon");
+    if (!is_resource_file(LOGIN_ANIMATION_VIDEO_ASSET))
+        failed << QStringLiteral("loginVideo");
+    if (!is_resource_file(RECHARGE_CONTACT_QR_ASSET))
+        failed << QStringLiteral("rechargeContactQr");
+    return failed;
+}
+
+bool has_self_test_flag(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && std::strcmp(argv[i], "--self-test") == 0)
+            return true;
+    }
+    return false;
+}
+
+int run_packaged_self_test()
+{
+    return failed_self_test_checks(SelfTestInputs::of_this_build()).isEmpty() ? 0 : 1;
+}
+
+} // namespace vd

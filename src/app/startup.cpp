@@ -1,0 +1,43 @@
+#include "app/startup.h"
+
+#include "app/config.h"
+#include "app/crash_handler.h"
+#include "app/logging.h"
+
+#include <QDir>
+
+#include <cstdlib>
+#include <exception>
+
+namespace vd {
+namespace {
+
+[[noreturn]] void on_terminate()
+{
+    // An exception escaped a thread or a noexcept function: log it, then let
+    // abort() bring the crash handler in for the stacks.
+    if (std::exception_ptr error = std::current_exception())
+        log_unhandled_exception(error);
+    else
+        log_message(LogLevel::Critical, QStringLiteral("Terminate called without an active exception"));
+    std::abort();
+}
+
+} // namespace
+
+bool configure_runtime_logging(const RuntimePaths& paths)
+{
+    std::set_terminate(on_terminate);
+    install_qt_message_handler();
+
+    if (!QDir().mkpath(paths.log_dir))
+        return false;
+    if (!open_runtime_log(paths.log_file))
+        return false;
+    log_info(QStringLiteral("Verdalune desktop started"));
+    if (const QString& error = app_config().override_error; !error.isEmpty())
+        log_warning(QStringLiteral("Configuration override ignored: ") + error);
+    return arm_crash_handler(paths.fatal_log_file);
+}
+
+} // namespace vd

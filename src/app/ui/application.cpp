@@ -1,0 +1,45 @@
+#include "app/ui/application.h"
+
+#include "app/logging.h"
+#include "app/self_test.h"
+#include "app/startup.h"
+#include "app/ui/main_window.h"
+
+#include <QFont>
+#include <QStyleFactory>
+
+namespace vd {
+
+VerdaluneApplication::VerdaluneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool VerdaluneApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        log_unhandled_exception(std::current_exception());
+        return false;
+    }
+}
+
+void apply_application_look(QApplication& app)
+{
+    const QString fusion = QStringLiteral("Fusion");
+    if (QStyleFactory::keys().contains(fusion, Qt::CaseInsensitive))
+        QApplication::setStyle(QStyleFactory::create(fusion));
+    app.setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+}
+
+int run_application(int argc, char** argv)
+{
+    if (has_self_test_flag(argc, argv))
+        return run_packaged_self_test();
+    configure_runtime_logging();
+    VerdaluneApplication app(argc, argv);
+    apply_application_look(app);
+    MainWindow window;
+    window.show();
+    return app.exec();
+}
+
+} // namespace vd
