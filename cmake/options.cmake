@@ -29,3 +29,10 @@ if(VD_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vd_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# libFuzzer builds instrument every library of ours for coverage; the fuzz
+# targets themselves add the fuzzer's main (fuzz/CMakeLists.txt).
+if(VD_BUILD_FUZZ)
+  target_compile_options(vd_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(vd_options INTERFACE -fsanitize=address,undefined)
+endif()
