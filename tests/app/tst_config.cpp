@@ -1,0 +1,74 @@
+// The override file: applied whole or not at all, and its errors never quote
+// a value (the payload keys are secrets).
+#include "app/config.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void built_in_values();
+    void override_file_data();
+    void override_file();
+};
+
+void TestConfig::built_in_values()
+{
+    const vd::AppConfig config = vd::load_app_config(QString());
+    QVERIFY(config.override_error.isEmpty());
+    QVERIFY(config.api_base_url.endsWith(QLatin1String("/app-api")));
+    QVERIFY(config.update_base_url.startsWith(QLatin1String("https://")));
+    QVERIFY(config.update_base_url.endsWith(QLatin1Char('/')));
+    QCOMPARE(config.request_key.size(), 32);
+    QCOMPARE(config.response_key.size(), 32);
+    QVERIFY(config.request_key != config.response_key);
+}
+
+void TestConfig::override_file_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("api_base_url");
+    QTest::addColumn<QString>("error_part");
+
+    const QString built_in = vd::AppConfig::built_in().api_base_url;
+    QTest::newRow("applied") << QByteArray(R"({"apiBaseUrl": "http://127.0.0.1:9/app-api", "tlsCaFile": "ca.pem",
+        "requestKey": "11111111111111111111111111111111", "responseKey": "22222222222222222222222222222222"})")
+                             << QStringLiteral("http://127.0.0.1:9/app-api") << QString();
+    QTest::newRow("not an object") << QByteArray("[1]") << built_in << QStringLiteral("not a JSON object");
+    QTest::newRow("broken json") << QByteArray("{\"apiBaseUrl\": ") << built_in << QStringLiteral("not a JSON object");
+    QTest::newRow("unknown member is a typo") << QByteArray(R"({"apiBaseURL": "http://x"})") << built_in
+                                              << QStringLiteral("unknown member \"apiBaseURL\"");
+    QTest::newRow("number value") << QByteArray(R"({"apiBaseUrl": 5})") << built_in << QStringLiteral("not a text");
+    QTest::newRow("short key, applied nothing") << QByteArray(R"({"apiBaseUrl": "http://x", "requestKey": "12345secret"})")
+                                                << built_in << QStringLiteral("not 32 decimal digits");
+}
+
+void TestConfig::override_file()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, api_base_url);
+    QFETCH(QString, error_part);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("override.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    const vd::AppConfig config = vd::load_app_config(path);
+    QCOMPARE(config.api_base_url, api_base_url);
+    if (error_part.isEmpty()) {
+        QVERIFY2(config.override_error.isEmpty(), qPrintable(config.override_error));
+        QCOMPARE(config.request_key, QStringLiteral("11111111111111111111111111111111"));
+        QCOMPARE(config.tls_ca_file, QStringLiteral("ca.pem"));
+    } else {
+        QVERIFY2(config.override_error.contains(error_part), qPrintable(config.override_error));
+        QVERIFY(!config.override_error.contains(QLatin1String("12345secret")));
+        QCOMPARE(config.request_key, vd::AppConfig::built_in().request_key);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestConfig)
+#include "tst_config.moc"

@@ -1,0 +1,105 @@
+// fatal.log: a child copy of this program arms the crash handler, starts a
+// second thread and then dies of a fault; the parent reads what was written.
+#include "app/crash_handler.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_waiter_ready{false};
+
+[[noreturn]] void park_forever()
+{
+    g_waiter_ready = true;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+int crash_child(const char* log_path, const char* kind)
+{
+    if (!vd::arm_crash_handler(QString::fromLocal8Bit(log_path)))
+        return 3;
+    std::thread(park_forever).detach();
+    while (!g_waiter_ready)
+        std::this_thread::yield();
+    if (std::strcmp(kind, "abort") == 0)
+        std::abort();
+    volatile int* nowhere = nullptr;
+    *nowhere = 42;
+    return 0;
+}
+
+} // namespace
+
+class TestCrashLog : public QObject {
+    Q_OBJECT
+private slots:
+    void writes_stacks_on_fatal_fault_data();
+    void writes_stacks_on_fatal_fault();
+};
+
+void TestCrashLog::writes_stacks_on_fatal_fault_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("invalid memory access") << QStringLiteral("segv") << int(SIGSEGV) << QStringLiteral("SIGSEGV (invalid memory access) at address 0x0");
+    QTest::newRow("abort") << QStringLiteral("abort") << int(SIGABRT) << QStringLiteral("SIGABRT (aborted)");
+}
+
+void TestCrashLog::writes_stacks_on_fatal_fault()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, signal);
+    QFETCH(QString, heading);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("fatal.log"));
+    {
+        QFile earlier(log);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier crash\n");
+    }
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--crash-child"), log, kind});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), signal); // the fault took its default course
+
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.startsWith(QLatin1String("earlier crash\n")), "the log is appended to");
+    QVERIFY2(text.contains(QStringLiteral("==== Fatal error: ") + heading), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("\nCurrent thread ")), qPrintable(text));
+#ifdef Q_OS_LINUX
+    // The parked thread answered with its own stack, which ends in a sleep.
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\nThread \\d+ .*\\(most recent call first\\):\n"))),
+             qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("nanosleep")), qPrintable(text));
+#endif
+    if (kind == QLatin1String("abort"))
+        QVERIFY2(text.contains(QLatin1String("abort")), qPrintable(text));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--crash-child") == 0)
+        return crash_child(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    TestCrashLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crash_log.moc"
