@@ -1,0 +1,281 @@
+#include "service/api_client.h"
+
+#include "app/config.h"
+#include "service/credential_store.h"
+#include "service/http_session.h"
+#include "service/payload_cipher.h"
+#include "service/response_protocol.h"
+
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace vd {
+namespace {
+
+std::string build_url(const QString& base_url, const QString& path, const QueryParams& query)
+{
+    std::string url = to_utf8(base_url) + to_utf8(path);
+    char separator = '?';
+    for (const auto& [name, value] : query) {
+        url += separator;
+        url += HttpSession::escape(to_utf8(name));
+        url += '=';
+        url += HttpSession::escape(to_utf8(value));
+        separator = '&';
+    }
+    return url;
+}
+
+bool is_success_code(const Json& body)
+{
+    if (!body.is_object())
+        return true;
+    const auto code = body.find("code");
+    if (code == body.end() || code->is_null())
+        return true;
+    return code->is_number() && *code == 0;
+}
+
+QString envelope_message(const Json& body)
+{
+    return json_text(body.value("msg", Json()));
+}
+
+Json unwrap_data(Json body)
+{
+    if (body.is_object()) {
+        auto data = body.find("data");
+        if (data != body.end())
+            return std::move(*data);
+    }
+    return body;
+}
+
+QString nonempty_text(const Json& value)
+{
+    if (!value.is_string())
+        return {};
+    return json_string(value);
+}
+
+} // namespace
+
+VerdaluneApiClient::VerdaluneApiClient(const std::optional<QString>& base_url, const QString& tenant_id,
+                                       ClientOptions options)
+    : m_base_url(normalize_base_url(base_url.value_or(app_config().api_base_url))),
+      m_tenant_id(tenant_id.isEmpty() ? QString::fromLatin1(DEFAULT_TENANT_ID) : tenant_id),
+      m_options(std::move(options)), m_request_key(m_options.request_key.value_or(app_config().request_key)),
+      m_response_key(m_options.response_key.value_or(app_config().response_key)),
+      m_session(std::make_unique<HttpSession>(m_options.tls_ca_file.value_or(app_config().tls_ca_file))),
+      m_abort(std::make_shared<std::atomic<bool>>(false))
+{
+    if (!m_options.credential_store)
+        m_options.credential_store = default_credential_store();
+}
+
+VerdaluneApiClient::~VerdaluneApiClient() = default;
+
+AuthState VerdaluneApiClient::auth() const
+{
+    std::lock_guard guard(m_auth_lock);
+    return m_auth;
+}
+
+void VerdaluneApiClient::set_auth(AuthState auth)
+{
+    std::lock_guard guard(m_auth_lock);
+    m_auth = std::move(auth);
+}
+
+void VerdaluneApiClient::set_abort_flag(std::shared_ptr<std::atomic<bool>> flag)
+{
+    if (flag)
+        m_abort = std::move(flag);
+}
+
+CredentialStore& VerdaluneApiClient::store() const
+{
+    return *m_options.credential_store;
+}
+
+void VerdaluneApiClient::load_saved_token()
+{
+    CredentialStore& credentials = store();
+    const CredentialStore::ReadResult access = credentials.read(QString::fromLatin1(ACCESS_TOKEN_ENTRY));
+    const CredentialStore::ReadResult refresh = credentials.read(QString::fromLatin1(REFRESH_TOKEN_ENTRY));
+    const bool ok = access.ok && refresh.ok;
+    std::lock_guard guard(m_auth_lock);
+    m_auth.access_token = ok ? access.value.value_or(QString()) : QString();
+    m_auth.refresh_token = ok ? refresh.value.value_or(QString()) : QString();
+}
+
+void VerdaluneApiClient::save_token()
+{
+    const AuthState current = auth();
+    CredentialStore& credentials = store();
+    // Store errors are not fatal: the member stays logged in for this run.
+    if (!current.access_token.isEmpty())
+        credentials.write(QString::fromLatin1(ACCESS_TOKEN_ENTRY), current.access_token);
+    if (!current.refresh_token.isEmpty())
+        credentials.write(QString::fromLatin1(REFRESH_TOKEN_ENTRY), current.refresh_token);
+}
+
+void VerdaluneApiClient::clear_token()
+{
+    set_auth(AuthState{});
+    CredentialStore& credentials = store();
+    credentials.remove(QString::fromLatin1(ACCESS_TOKEN_ENTRY));
+    credentials.remove(QString::fromLatin1(REFRESH_TOKEN_ENTRY));
+}
+
+void VerdaluneApiClient::set_auth_from_response(const Json& result)
+{
+    AuthState next;
+    if (result.is_object()) {
+        next.access_token = json_text(result.value("accessToken", Json()));
+        next.refresh_token = json_text(result.value("refreshToken", Json()));
+        const auto user_id = result.find("userId");
+        if (user_id != result.end()) {
+            if (user_id->is_number_integer()) {
+                next.user_id = user_id->get<qint64>();
+            } else if (user_id->is_string()) {
+                bool ok = false;
+                const qint64 value = json_string(*user_id).trimmed().toLongLong(&ok);
+                if (ok)
+                    next.user_id = value;
+            }
+        }
+    }
+    if (next.access_token.isEmpty())
+        throw ApiError(QStringLiteral("登录响应缺少 accessToken"));
+    set_auth(std::move(next));
+}
+
+QString VerdaluneApiClient::require_token() const
+{
+    QString token = auth().access_token;
+    if (token.isEmpty())
+        throw ApiError(QStringLiteral("请先登录"));
+    return token;
+}
+
+Json VerdaluneApiClient::request(const char* method, const QString& path, const std::optional<Json>& payload,
+                                 bool encrypted, bool auth, const QueryParams& query, int timeout_seconds)
+{
+    HttpRequest http;
+    http.method = method;
+    http.url = build_url(m_base_url, path, query);
+    http.timeout_seconds = timeout_seconds;
+    http.headers.emplace_back("tenant-id", to_utf8(m_tenant_id));
+    http.headers.emplace_back("Cache-Control", "no-cache");
+    if (auth)
+        http.headers.emplace_back("Authorization", "Bearer " + to_utf8(require_token()));
+    if (payload) {
+        http.has_body = true;
+        if (encrypted) {
+            http.headers.emplace_back(ENCRYPT_HEADER, "true");
+            http.headers.emplace_back("Content-Type", "text/plain");
+            http.body = encrypt_payload(*payload, m_request_key);
+        } else {
+            http.headers.emplace_back("Content-Type", "application/json");
+            http.body = write_json(*payload, JsonStyle::PlainBody);
+        }
+    }
+
+    const HttpResult result = m_session->perform(http, m_abort.get());
+    switch (result.error) {
+    case TransferError::None:
+        break;
+    case TransferError::Timeout:
+        throw ApiError(QStringLiteral("请求超时，请稍后重试"));
+    case TransferError::Connect:
+        throw ApiError(QStringLiteral("网络连接失败，请检查网络后重试"));
+    default:
+        throw ApiError(QStringLiteral("网络请求失败，请稍后重试"));
+    }
+    if (result.response.status >= 400)
+        throw ApiError(http_error_message(result.response.status, path));
+
+    Json body = parse_response_body(result.response, m_response_key);
+    if (!is_success_code(body))
+        throw ApiError(clean_public_message(envelope_message(body)));
+    return unwrap_data(std::move(body));
+}
+
+Json VerdaluneApiClient::login_request(const QString& path, const Json& payload)
+{
+    Json result = request("POST", path, payload, /*encrypted=*/true);
+    set_auth_from_response(result);
+    save_token();
+    return result;
+}
+
+Json VerdaluneApiClient::send_multipart(const QString& path, const QString& file_path, const QueryParams& form_fields,
+                                        int timeout_seconds)
+{
+    const QFileInfo info(file_path);
+    if (!info.exists() || !info.isFile())
+        throw ApiError(QStringLiteral("文件不存在：%1").arg(file_path));
+    const QString token = require_token();
+
+    HttpRequest http;
+    http.method = "POST";
+    http.url = build_url(m_base_url, path, {});
+    http.timeout_seconds = timeout_seconds;
+    http.headers.emplace_back("tenant-id", to_utf8(m_tenant_id));
+    http.headers.emplace_back("Cache-Control", "no-cache");
+    http.headers.emplace_back("Authorization", "Bearer " + to_utf8(token));
+    http.has_body = true;
+    for (const auto& [name, value] : form_fields)
+        http.form_fields.push_back({to_utf8(name), to_utf8(value)});
+    http.upload_path = file_path;
+    http.upload_file_name = info.fileName();
+
+    const HttpResult result = m_session->perform(http, m_abort.get());
+    switch (result.error) {
+    case TransferError::None:
+        break;
+    case TransferError::LocalFile:
+        throw std::runtime_error(to_utf8(QStringLiteral("无法读取文件 %1：%2").arg(file_path, result.error_text)));
+    case TransferError::Timeout:
+        throw ApiError(QStringLiteral("文件上传超时，请稍后重试"));
+    case TransferError::Connect:
+        throw ApiError(QStringLiteral("文件上传失败，请检查网络后重试"));
+    default:
+        throw ApiError(QStringLiteral("文件上传失败：%1").arg(result.error_text));
+    }
+    if (result.response.status >= 400)
+        throw ApiError(http_error_message(result.response.status, path));
+
+    Json body = parse_response_body(result.response, m_response_key);
+    if (!is_success_code(body)) {
+        const QString message = envelope_message(body);
+        throw ApiError(clean_public_message(message.isEmpty() ? QStringLiteral("文件上传失败") : message));
+    }
+    return body;
+}
+
+Json VerdaluneApiClient::multipart_request(const QString& path, const QString& file_path,
+                                           const QueryParams& form_fields, int timeout_seconds)
+{
+    return unwrap_data(send_multipart(path, file_path, form_fields, timeout_seconds));
+}
+
+QString VerdaluneApiClient::upload_file(const QString& file_path)
+{
+    const Json body = send_multipart(QStringLiteral("/infra/upload"), file_path, {}, UPLOAD_TIMEOUT_SECONDS);
+    const Json result = body.is_object() ? body.value("data", Json()) : body;
+    if (result.is_string())
+        return json_string(result);
+    if (result.is_object()) {
+        for (const char* key : {"url", "fileUrl", "path", "data"}) {
+            const QString url = nonempty_text(result.value(key, Json()));
+            if (!url.isEmpty())
+                return url;
+        }
+    }
+    throw ApiError(QStringLiteral("文件上传成功但未返回 URL"));
+}
+
+} // namespace vd
