@@ -25,7 +25,9 @@ bool is_payload_key(const QString& key)
     return true;
 }
 
-QString apply_override(AppConfig& config, const QByteArray& bytes)
+} // namespace
+
+QString apply_config_override(AppConfig& config, const QByteArray& bytes)
 {
     const std::optional<Json> parsed = parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (!parsed || !parsed->is_object())
@@ -57,8 +59,6 @@ QString apply_override(AppConfig& config, const QByteArray& bytes)
     return {};
 }
 
-} // namespace
-
 AppConfig AppConfig::built_in()
 {
     AppConfig config;
@@ -86,7 +86,7 @@ AppConfig load_app_config(const QString& override_path)
         config.override_error = QStringLiteral("%1 is larger than 64 KiB").arg(override_path);
         return config;
     }
-    const QString error = apply_override(config, file.readAll());
+    const QString error = apply_config_override(config, file.readAll());
     if (!error.isEmpty())
         config.override_error = QStringLiteral("%1: %2").arg(override_path, error);
     return config;

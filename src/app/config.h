@@ -7,6 +7,7 @@
 // and its load errors never quote a value.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace vd {
@@ -29,6 +30,10 @@ struct AppConfig {
 
     static AppConfig built_in();
 };
+
+// Applies an override document to `config`, all members or none. Returns
+// why it was refused (empty when applied).
+QString apply_config_override(AppConfig& config, const QByteArray& document);
 
 // The built-in values with the override file at `override_path` applied
 // (an empty path means none). A file that cannot be read, is not a JSON
