@@ -5,7 +5,8 @@ target_compile_features(vd_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 target_compile_options(vd_options INTERFACE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor>
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wnon-virtual-dtor>
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<CXX_COMPILER_ID:MSVC>:/W4 /utf-8 /permissive->)
 if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "")
   target_compile_options(vd_options INTERFACE
