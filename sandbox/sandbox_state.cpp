@@ -1,0 +1,382 @@
+#include "sandbox/sandbox_state.h"
+
+#include "app/constants.h"
+#include "sandbox/sandbox_server.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vd::sandbox {
+namespace {
+
+constexpr char DEMO_USERNAME[] = "demo";
+constexpr char DEMO_PASSWORD[] = "Verdalune2026";
+constexpr char DEMO_MOBILE[] = "13800138000";
+
+std::string random_hex(int bytes)
+{
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+        const quint32 value = QRandomGenerator::system()->bounded(256u);
+        out += DIGITS[value >> 4];
+        out += DIGITS[value & 15];
+    }
+    return out;
+}
+
+bool is_video_type(const std::string& model_type)
+{
+    return model_type == "video";
+}
+
+} // namespace
+
+QString SandboxServer::demo_username()
+{
+    return QString::fromLatin1(DEMO_USERNAME);
+}
+QString SandboxServer::demo_password()
+{
+    return QString::fromLatin1(DEMO_PASSWORD);
+}
+QString SandboxServer::demo_mobile()
+{
+    return QString::fromLatin1(DEMO_MOBILE);
+}
+
+std::string format_time(const QDateTime& time)
+{
+    return time.toString(QString::fromLatin1(DATETIME_FORMAT)).toStdString();
+}
+
+SandboxState::SandboxState(const SandboxOptions& options) : m_options(options)
+{
+    Account demo;
+    demo.id = 10001;
+    demo.username = DEMO_USERNAME;
+    demo.password = DEMO_PASSWORD;
+    demo.mobile = DEMO_MOBILE;
+    demo.nickname = "演示账号";
+    demo.points = 5000;
+    demo.card_type = 1;
+    demo.card_total = 3000;
+    demo.card_remaining = 1200;
+    demo.card_expire = QDateTime::currentDateTime().addDays(20);
+    m_accounts.push_back(demo);
+
+    AssetGroup group;
+    group.user_id = demo.id;
+    group.name = "示例虚拟形象";
+    group.kind = "virtual";
+    group.status = "active";
+    add_group(group);
+}
+
+QDateTime SandboxState::now() const
+{
+    return QDateTime::currentDateTime().addMSecs(static_cast<qint64>(m_clock_offset * 1000));
+}
+
+void SandboxState::advance_clock(double seconds)
+{
+    m_clock_offset += seconds;
+}
+
+Account* SandboxState::find_account_by_login(const std::string& login)
+{
+    for (Account& account : m_accounts) {
+        if (account.username == login || account.mobile == login)
+            return &account;
+    }
+    return nullptr;
+}
+
+Account* SandboxState::account(qint64 id)
+{
+    for (Account& account : m_accounts) {
+        if (account.id == id)
+            return &account;
+    }
+    return nullptr;
+}
+
+Json SandboxState::issue_tokens(qint64 user_id)
+{
+    const std::string access = "at-" + random_hex(16);
+    const std::string refresh = "rt-" + random_hex(16);
+    const QDateTime expires = now().addMSecs(static_cast<qint64>(m_options.token_lifetime_seconds * 1000));
+    m_tokens[access] = {user_id, expires};
+    Json result = Json::object();
+    result["userId"] = user_id;
+    result["accessToken"] = access;
+    result["refreshToken"] = refresh;
+    result["expiresTime"] = format_time(expires);
+    return result;
+}
+
+qint64 SandboxState::user_for_token(const std::string& token) const
+{
+    const auto found = m_tokens.find(token);
+    if (found == m_tokens.end() || found->second.expires <= now())
+        return 0;
+    return found->second.user_id;
+}
+
+void SandboxState::expire_tokens()
+{
+    for (auto& [token, info] : m_tokens)
+        info.expires = now().addSecs(-1);
+}
+
+std::string SandboxState::issue_sms_code(const std::string& mobile)
+{
+    const std::string code = std::to_string(100000 + QRandomGenerator::system()->bounded(900000u));
+    m_sms_codes[mobile] = code;
+    return code;
+}
+
+bool SandboxState::take_sms_code(const std::string& mobile, const std::string& code)
+{
+    const auto found = m_sms_codes.find(mobile);
+    if (found == m_sms_codes.end() || found->second != code)
+        return false;
+    m_sms_codes.erase(found);
+    return true;
+}
+
+std::optional<std::string> SandboxState::last_sms_code(const std::string& mobile) const
+{
+    const auto found = m_sms_codes.find(mobile);
+    if (found == m_sms_codes.end())
+        return std::nullopt;
+    return found->second;
+}
+
+Generation& SandboxState::add_generation(Generation generation)
+{
+    generation.id = m_next_generation_id++;
+    generation.created = now();
+    const qint64 id = generation.id;
+    return m_generations[id] = std::move(generation);
+}
+
+Generation* SandboxState::generation(qint64 id)
+{
+    const auto found = m_generations.find(id);
+    return found == m_generations.end() ? nullptr : &found->second;
+}
+
+std::vector<Generation*> SandboxState::generations_of(qint64 user_id)
+{
+    std::vector<Generation*> out;
+    for (auto it = m_generations.rbegin(); it != m_generations.rend(); ++it) {
+        if (it->second.user_id == user_id)
+            out.push_back(&it->second);
+    }
+    return out;
+}
+
+void SandboxState::remove_generation(qint64 id)
+{
+    m_generations.erase(id);
+}
+
+int SandboxState::status_of(const Generation& generation, int* progress) const
+{
+    const double age = static_cast<double>(generation.created.msecsTo(now())) / 1000.0;
+    const double queued = m_options.queued_seconds;
+    const double running = m_options.running_seconds;
+    int percent = 100;
+    int status = generation.fail ? 4 : 2;
+    if (age < queued) {
+        percent = 0;
+        status = 0;
+    } else if (age < queued + running) {
+        percent = std::clamp(static_cast<int>(std::floor((age - queued) / running * 90.0)) + 5, 5, 95);
+        status = 0;
+    }
+    if (progress)
+        *progress = percent;
+    return status;
+}
+
+std::vector<std::string> SandboxState::result_urls(const Generation& generation, const std::string& origin) const
+{
+    const std::string extension = is_video_type(generation.model_type) ? ".mp4" : ".png";
+    return {origin + FILES_ROOT + "results/" + std::to_string(generation.id) + extension};
+}
+
+Json SandboxState::status_item(const Generation& generation, const std::string& origin, bool full) const
+{
+    int progress = 0;
+    const int status = status_of(generation, &progress);
+    Json item = Json::object();
+    item["id"] = generation.id;
+    item["status"] = status;
+    item["progress"] = progress;
+    if (status == 2) {
+        Json urls = Json::array();
+        for (const std::string& url : result_urls(generation, origin))
+            urls.push_back(url);
+        item["s3Urls"] = urls;
+    } else if (status == 4) {
+        item["errorMessage"] = "内容审核未通过，请修改提示词后重试";
+    } else if (progress == 0) {
+        item["retryMessage"] = "";
+    }
+    if (!full)
+        return item;
+    const bool video = is_video_type(generation.model_type);
+    item["recordId"] = generation.id;
+    item["model"] = generation.model;
+    item["modelType"] = generation.model_type;
+    item["taskType"] = video ? "video" : "image";
+    item["prompt"] = generation.prompt;
+    item["aspectRatio"] = generation.aspect_ratio;
+    if (video)
+        item["duration"] = generation.duration;
+    item["pointsCost"] = generation.points_cost;
+    item["sourcePage"] = generation.source_page;
+    item["createTime"] = format_time(generation.created);
+    item["updateTime"] = format_time(now());
+    item["urls"] = generation.task.value("urls", Json::array());
+    if (status == 2) {
+        item["resultUrls"] = item["s3Urls"];
+        if (video)
+            item["coverUrl"] = origin + FILES_ROOT + "results/" + std::to_string(generation.id) + ".png";
+    }
+    return item;
+}
+
+std::string SandboxState::store_file(const std::string& name_hint, std::string content, std::string content_type)
+{
+    std::string safe;
+    for (const char c : name_hint) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
+        safe += plain ? c : '_';
+    }
+    if (safe.empty() || safe.front() == '.')
+        safe = "file" + safe;
+    const std::string name = "uploads/" + std::to_string(m_next_file_id++) + "-" + safe;
+    m_files[name] = {std::move(content), std::move(content_type)};
+    return name;
+}
+
+const StoredFile* SandboxState::file(const std::string& name) const
+{
+    const auto found = m_files.find(name);
+    return found == m_files.end() ? nullptr : &found->second;
+}
+
+void SandboxState::put_file(const std::string& name, StoredFile file)
+{
+    m_files[name] = std::move(file);
+}
+
+Order& SandboxState::add_order(Order order)
+{
+    order.id = m_next_order_id++;
+    order.created = now();
+    order.out_trade_no =
+        "VD" + order.created.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + std::to_string(order.id);
+    const qint64 id = order.id;
+    return m_orders[id] = std::move(order);
+}
+
+std::vector<Order*> SandboxState::orders_of(qint64 user_id)
+{
+    std::vector<Order*> out;
+    for (auto it = m_orders.rbegin(); it != m_orders.rend(); ++it) {
+        if (it->second.user_id == user_id)
+            out.push_back(&it->second);
+    }
+    return out;
+}
+
+void SandboxState::pay_order(Order& order)
+{
+    if (order.status != 0)
+        return;
+    order.status = 10;
+    order.paid = now();
+    Account* member = account(order.user_id);
+    if (!member)
+        return;
+    if (order.kind == "card") {
+        member->card_type = order.card_type;
+        member->card_total = order.total_points;
+        member->card_remaining = order.total_points;
+        member->card_expire = now().addDays(order.card_type == 2 ? 365 : order.card_type == 3 ? 90 : 30);
+    } else {
+        member->points += order.total_points;
+    }
+}
+
+void SandboxState::settle_orders()
+{
+    if (m_options.auto_pay_seconds <= 0)
+        return;
+    for (auto& [id, order] : m_orders) {
+        if (order.status == 0 && order.created.msecsTo(now()) >= m_options.auto_pay_seconds * 1000)
+            pay_order(order);
+    }
+}
+
+AssetGroup& SandboxState::add_group(AssetGroup group)
+{
+    group.id = m_next_group_id++;
+    const qint64 id = group.id;
+    return m_groups[id] = std::move(group);
+}
+
+std::vector<AssetGroup*> SandboxState::groups_of(qint64 user_id)
+{
+    std::vector<AssetGroup*> out;
+    for (auto& [id, group] : m_groups) {
+        if (group.user_id == user_id)
+            out.push_back(&group);
+    }
+    return out;
+}
+
+AssetGroup* SandboxState::group(qint64 id)
+{
+    const auto found = m_groups.find(id);
+    return found == m_groups.end() ? nullptr : &found->second;
+}
+
+Asset& SandboxState::add_asset(Asset asset)
+{
+    asset.id = m_next_asset_id++;
+    asset.created = now();
+    const qint64 id = asset.id;
+    return m_assets[id] = std::move(asset);
+}
+
+std::vector<Asset*> SandboxState::assets_of(qint64 group_id)
+{
+    std::vector<Asset*> out;
+    for (auto& [id, asset] : m_assets) {
+        if (asset.group_id == group_id)
+            out.push_back(&asset);
+    }
+    return out;
+}
+
+Asset* SandboxState::asset(qint64 id)
+{
+    const auto found = m_assets.find(id);
+    return found == m_assets.end() ? nullptr : &found->second;
+}
+
+std::string SandboxState::asset_status(const Asset& asset) const
+{
+    // Assets are "processing" for as long as a record would run.
+    return asset.created.msecsTo(now()) >= m_options.running_seconds * 1000 ? "ready" : "processing";
+}
+
+} // namespace vd::sandbox

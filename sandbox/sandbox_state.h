@@ -1,0 +1,172 @@
+// SandboxState: everything the stand-in service remembers, in memory: the
+// demo account, tokens, SMS codes, generation records, stored files,
+// payment orders, member cards and the asset library. Its clock can be
+// moved forward by tests. All access happens under lock(): the server holds
+// it around every handler, tests take it around their own reads.
+#pragma once
+
+#include "common/json.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vd::sandbox {
+
+struct SandboxOptions;
+
+struct Account {
+    qint64 id = 0;
+    std::string username;
+    std::string password;
+    std::string mobile;
+    std::string nickname;
+    double points = 0;
+    int card_type = 0; // 0: no card
+    double card_remaining = 0;
+    double card_total = 0;
+    QDateTime card_expire;
+};
+
+struct Generation {
+    qint64 id = 0;
+    qint64 user_id = 0;
+    Json task; // as submitted
+    std::string model;
+    std::string model_type; // "nanoBanana" or "video"
+    std::string prompt;
+    std::string aspect_ratio;
+    int duration = 0;
+    double points_cost = 0;
+    QDateTime created; // on the sandbox clock
+    bool fail = false; // ends as failed
+    bool deleted = false;
+    std::string source_page;
+};
+
+struct StoredFile {
+    std::string content;
+    std::string content_type;
+};
+
+struct Order {
+    qint64 id = 0;
+    qint64 user_id = 0;
+    std::string out_trade_no;
+    std::string kind; // "recharge" or "card"
+    qint64 package_id = 0;
+    int card_type = 0;
+    bool upgrade = false;
+    qint64 amount = 0; // fen
+    double total_points = 0;
+    int status = 0; // 0 pending, 10 paid
+    QDateTime created;
+    QDateTime paid;
+};
+
+struct AssetGroup {
+    qint64 id = 0;
+    qint64 user_id = 0;
+    std::string name;
+    std::string kind; // "virtual" or "real"
+    std::string status;
+    std::string h5_url;
+};
+
+struct Asset {
+    qint64 id = 0;
+    qint64 group_id = 0;
+    std::string name;
+    std::string asset_type; // "Image" or "Audio"
+    std::string url;
+    QDateTime created;
+};
+
+class SandboxState {
+public:
+    explicit SandboxState(const SandboxOptions& options);
+
+    std::mutex& lock() { return m_lock; }
+
+    // The sandbox clock: wall time plus what tests added.
+    QDateTime now() const;
+    void advance_clock(double seconds);
+
+    // Accounts and tokens.
+    Account* find_account_by_login(const std::string& login);
+    Account* account(qint64 id);
+    Json issue_tokens(qint64 user_id);
+    // The member of a bearer token; 0 when unknown or expired.
+    qint64 user_for_token(const std::string& token) const;
+    void expire_tokens();
+    std::string issue_sms_code(const std::string& mobile);
+    bool take_sms_code(const std::string& mobile, const std::string& code);
+    std::optional<std::string> last_sms_code(const std::string& mobile) const;
+
+    // Generation records.
+    Generation& add_generation(Generation generation);
+    Generation* generation(qint64 id);
+    std::vector<Generation*> generations_of(qint64 user_id); // newest first
+    // 0 queued, 0 running (with progress), 2 success, 4 failed.
+    int status_of(const Generation& generation, int* progress = nullptr) const;
+    std::vector<std::string> result_urls(const Generation& generation, const std::string& origin) const;
+    Json status_item(const Generation& generation, const std::string& origin, bool full) const;
+    void remove_generation(qint64 id);
+    qint64 max_generation_id() const { return m_next_generation_id - 1; }
+
+    // Files.
+    std::string store_file(const std::string& name_hint, std::string content, std::string content_type);
+    const StoredFile* file(const std::string& name) const;
+    void put_file(const std::string& name, StoredFile file);
+
+    // Orders.
+    Order& add_order(Order order);
+    std::vector<Order*> orders_of(qint64 user_id);
+    void settle_orders(); // applies auto-pay
+    void pay_order(Order& order);
+
+    // Asset library.
+    AssetGroup& add_group(AssetGroup group);
+    std::vector<AssetGroup*> groups_of(qint64 user_id);
+    AssetGroup* group(qint64 id);
+    Asset& add_asset(Asset asset);
+    std::vector<Asset*> assets_of(qint64 group_id);
+    Asset* asset(qint64 id);
+    std::string asset_status(const Asset& asset) const;
+
+    const SandboxOptions& options() const { return m_options; }
+
+private:
+    const SandboxOptions& m_options;
+    std::mutex m_lock;
+    double m_clock_offset = 0;
+    std::vector<Account> m_accounts;
+    struct TokenInfo {
+        qint64 user_id;
+        QDateTime expires;
+    };
+    std::map<std::string, TokenInfo> m_tokens;
+    std::map<std::string, std::string> m_sms_codes;
+    std::map<qint64, Generation> m_generations;
+    qint64 m_next_generation_id = 880001;
+    std::map<std::string, StoredFile> m_files;
+    std::map<qint64, Order> m_orders;
+    qint64 m_next_order_id = 5001;
+    std::map<qint64, AssetGroup> m_groups;
+    qint64 m_next_group_id = 301;
+    std::map<qint64, Asset> m_assets;
+    qint64 m_next_asset_id = 7001;
+    qint64 m_next_file_id = 1;
+};
+
+// Catalogue data shared by several routes.
+double model_price(const std::string& model, int duration);
+Json model_dictionary(const std::string& dict_type);
+std::string format_time(const QDateTime& time);
+
+} // namespace vd::sandbox
