@@ -1,0 +1,63 @@
+#include "batch/batch_log.h"
+
+#include "app/logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+namespace vd {
+
+BatchLog::BatchLog(QString file_path) : m_path(std::move(file_path)) {}
+
+bool BatchLog::ensure_batch_log_file(QString* error) const
+{
+    if (QFileInfo::exists(m_path))
+        return true;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    QFile file(m_path);
+    // NewOnly: never truncate a log that appeared meanwhile.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo::exists(m_path))
+            return true;
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray title = QString::fromUtf8(BATCH_LOG_TITLE).toUtf8() + '\n';
+    if (file.write(title) != title.size()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool BatchLog::append_batch_log(const QString& message) const
+{
+    QString error;
+    if (!ensure_batch_log_file(&error)) {
+        log_error(QStringLiteral("Batch log write failed"), error);
+        return false;
+    }
+    QFile file(m_path);
+    const QByteArray line = (format_entry(QTime::currentTime(), message) + u'\n').toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size()) {
+        log_error(QStringLiteral("Batch log write failed"), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString BatchLog::format_entry(const QTime& time_of_day, const QString& message)
+{
+    return QStringLiteral("[%1] %2").arg(time_of_day.toString(QStringLiteral("HH:mm:ss")), message);
+}
+
+} // namespace vd
