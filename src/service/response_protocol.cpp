@@ -12,7 +12,6 @@ namespace vd {
 namespace {
 
 constexpr qsizetype SUMMARY_BODY_LIMIT = 180;
-constexpr char HIDDEN[] = "[已隐藏]";
 
 bool equals_ignoring_case(std::string_view a, std::string_view b)
 {
@@ -117,7 +116,7 @@ QString response_summary(const HttpResponse& response)
         body.replace(blanks, QStringLiteral(" "));
         body = clean_public_message(body);
         body.replace(bearer, QStringLiteral("Bearer [已隐藏]"));
-        body.replace(secret_member_pattern(), QStringLiteral("\\1\"%1\"").arg(QLatin1String(HIDDEN)));
+        body.replace(secret_member_pattern(), QStringLiteral("\\1\"[已隐藏]\""));
         body = cut_characters(body, SUMMARY_BODY_LIMIT);
     }
     return QStringLiteral("HTTP %1, Content-Type=%2, Body=%3")
