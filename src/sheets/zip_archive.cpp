@@ -5,6 +5,9 @@ namespace vd {
 namespace {
 
 constexpr qint64 CHUNK_SIZE = 256 * 1024;
+// zlib's own default. libzip would pick level 9, which on worksheet XML costs
+// about three times the time for a file a few per cent smaller.
+constexpr zip_uint32_t DEFLATE_LEVEL = 6;
 
 QString zip_error_text(zip_error_t* error)
 {
@@ -114,7 +117,7 @@ QByteArray build_zip_archive(const QList<ZipMemberData>& members, QString* error
             zip_discard(archive);
             return {};
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, DEFLATE_LEVEL);
     }
     if (zip_close(archive) < 0) {
         *error = zip_error_text(zip_get_error(archive));
