@@ -1,6 +1,7 @@
 #include "app/ui/application.h"
 
 #include "app/logging.h"
+#include "app/plain_thread.h"
 #include "app/self_test.h"
 #include "app/startup.h"
 #include "app/ui/main_window.h"
@@ -37,9 +38,16 @@ int run_application(int argc, char** argv)
     configure_runtime_logging();
     VerdaluneApplication app(argc, argv);
     apply_application_look(app);
-    MainWindow window;
-    window.show();
-    return app.exec();
+    int exit_code = 0;
+    {
+        MainWindow window;
+        window.show();
+        exit_code = app.exec();
+    }
+    // The window raised every client's abort flag on closing; requests still
+    // in flight on plain threads end within a moment.
+    wait_for_plain_threads(2000);
+    return exit_code;
 }
 
 } // namespace vd

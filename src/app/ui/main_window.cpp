@@ -1,25 +1,409 @@
 #include "app/ui/main_window.h"
 
+#include "app/constants.h"
+#include "app/logging.h"
 #include "app/resources.h"
+#include "app/ui/account_session.h"
+#include "app/ui/job_runner.h"
+#include "app/ui/log_view.h"
+#include "app/ui/login_page.h"
+#include "app/ui/placeholder_page.h"
+#include "app/ui/prompter.h"
+#include "app/ui/settings_page.h"
+#include "app/ui/side_nav.h"
+#include "app/ui/style_sheet.h"
+#include "app/ui/top_bar.h"
 #include "app/version.h"
+#include "common/json.h"
+#include "service/api_client.h"
+#include "service/response_protocol.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace vd {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+const QStringList& workspace_page_names()
 {
-    if (const QString icon = brand_icon_path(); !icon.isEmpty())
-        setWindowIcon(QIcon(icon));
+    static const QStringList names = {QLatin1String(PAGE_BATCH), QLatin1String(PAGE_CREATION),
+                                      QLatin1String(PAGE_DOWNLOAD), QLatin1String(PAGE_RECHARGE),
+                                      QLatin1String(PAGE_SETTINGS)};
+    return names;
+}
+
+// The login answer's userId as text (empty when it has none).
+QString login_user_id(const Json& result)
+{
+    if (!result.is_object())
+        return {};
+    const auto it = result.find("userId");
+    if (it == result.end() || it->is_null())
+        return {};
+    if (it->is_number_integer())
+        return QString::number(it->get<qint64>());
+    return json_text(*it).trimmed();
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent), m_prompter(options.prompter ? options.prompter : std::make_shared<DialogPrompter>()),
+      m_settings(QLatin1String(SETTINGS_ORGANIZATION), QLatin1String(SETTINGS_APPLICATION)),
+      m_abort_flag(std::make_shared<std::atomic<bool>>(false)), m_current_workspace_page(QLatin1String(PAGE_BATCH))
+{
+    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+    const QString logo_path = brand_icon_path();
+    if (!logo_path.isEmpty())
+        setWindowIcon(QIcon(logo_path));
+    const QString video_path = options.login_video_path.value_or(login_video_path());
     setWindowTitle(QStringLiteral("Verdalune桌面工作台 v%1").arg(QLatin1String(APP_VERSION)));
     resize(1480, 900);
     setMinimumSize(1280, 760);
 
-    auto* root = new QLabel(QStringLiteral("Verdalune桌面工作台"), this);
+    m_jobs = new JobRunner(m_abort_flag, this);
+    connect(m_jobs, &JobRunner::busy_changed, this, &MainWindow::set_busy);
+    connect(m_jobs, &JobRunner::job_failed, this, &MainWindow::on_worker_failed);
+    connect(m_jobs, &JobRunner::worker_message, this, &MainWindow::on_worker_message);
+    connect(m_jobs, &JobRunner::slot_freed, this,
+            [this] { for_each_hooked_page([](WorkbenchPage& page) { page.on_worker_slot_freed(); }); });
+    m_account = new AccountSession(m_abort_flag, options.api_base_url, options.client_options, this);
+    connect(m_account, &AccountSession::refresh_started, this, [this] { m_top_bar->set_refreshing(true); });
+    connect(m_account, &AccountSession::refresh_refused, this,
+            [this](const QString& message) { m_prompter->warning(this, QStringLiteral("无法刷新积分"), message); });
+    connect(m_account, &AccountSession::points_refreshed, this, &MainWindow::on_points_refreshed);
+    connect(m_account, &AccountSession::points_refresh_failed, this, &MainWindow::on_points_refresh_failed);
+
+    auto* root = new QWidget(this);
     root->setObjectName(QStringLiteral("AppRoot"));
-    root->setAlignment(Qt::AlignCenter);
+    root->setAttribute(Qt::WA_StyledBackground);
+    auto* root_layout = new QVBoxLayout(root);
+    root_layout->setContentsMargins(0, 0, 0, 0);
+    root_layout->setSpacing(0);
+    m_root_stack = new QStackedWidget(root);
+    root_layout->addWidget(m_root_stack);
+    m_log_view = new LogView;
+    m_login_page = new LoginPage(*this, logo_path, video_path, m_root_stack);
+    m_login_page->set_login_done_handler([this](const Json& result) { on_login_done(result); });
+    m_root_stack->addWidget(m_login_page);
+    m_root_stack->addWidget(build_workspace(logo_path, options.pages));
+    m_root_stack->setCurrentWidget(m_login_page);
+    if (!m_log_view->parent()) { // a page of its own that did not place it
+        m_log_view->setParent(this);
+        m_log_view->hide();
+    }
     setCentralWidget(root);
+
+    setStyleSheet(application_style_sheet());
+}
+
+MainWindow::~MainWindow()
+{
+    m_abort_flag->store(true);
+    m_jobs->shutdown(3000);
+}
+
+QWidget* MainWindow::build_workspace(const QString& logo_path, const WorkspacePageFactories& factories)
+{
+    m_workspace = new QWidget(m_root_stack);
+    m_workspace->setObjectName(QStringLiteral("WorkspacePage"));
+    m_workspace->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(m_workspace);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(14);
+    m_top_bar = new TopBar(logo_path, m_workspace);
+    connect(m_top_bar, &TopBar::refresh_requested, this, [this] { refresh_user_points(false); });
+    connect(m_top_bar, &TopBar::recharge_requested, this, &MainWindow::open_recharge_page);
+    connect(m_top_bar, &TopBar::logout_requested, this, &MainWindow::logout);
+    layout->addWidget(m_top_bar);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    m_side_nav = new SideNav(m_workspace);
+    connect(m_side_nav, &SideNav::page_requested, this, &MainWindow::switch_workspace_page);
+    row->addWidget(m_side_nav);
+    m_page_stack = new QStackedWidget(m_workspace);
+    row->addWidget(m_page_stack, 1);
+    layout->addLayout(row, 1);
+
+    build_page(QLatin1String(PAGE_BATCH), factories.batch, QStringLiteral("批量生成"),
+               QStringLiteral("批量生成任务表即将在这里提供。"));
+    build_page(QLatin1String(PAGE_CREATION), factories.creation, QStringLiteral("AI 创作"),
+               QStringLiteral("AI 创作即将在这里提供。"));
+    QWidget* download = build_page(QLatin1String(PAGE_DOWNLOAD), factories.download, QStringLiteral("批量下载"),
+                                   QStringLiteral("批量下载即将在这里提供，下方是运行日志。"));
+    if (auto* placeholder = qobject_cast<PlaceholderPage*>(download))
+        placeholder->add_widget(m_log_view, 1);
+    QWidget* recharge = build_page(QLatin1String(PAGE_RECHARGE), factories.recharge, QStringLiteral("充值"),
+                                   QStringLiteral("积分充值即将在这里提供。"));
+    if (recharge->metaObject()->indexOfSignal("backRequested()") >= 0)
+        connect(recharge, SIGNAL(backRequested()), this, SLOT(on_recharge_back_requested()));
+    m_settings_page = new SettingsPage(*this, m_page_stack);
+    m_pages.insert(QLatin1String(PAGE_SETTINGS), m_settings_page);
+    m_page_stack->addWidget(m_settings_page);
+
+    switch_workspace_page(QLatin1String(PAGE_BATCH));
+    return m_workspace;
+}
+
+QWidget* MainWindow::build_page(const QString& name, const PageFactory& factory, const QString& title,
+                                const QString& note)
+{
+    QWidget* page = factory ? factory(*this, m_page_stack) : nullptr;
+    if (!page)
+        page = new PlaceholderPage(title, note, m_page_stack);
+    if (auto* page_hooks = dynamic_cast<WorkbenchPage*>(page))
+        m_hooks.insert(name, page_hooks);
+    m_pages.insert(name, page);
+    m_page_stack->addWidget(page);
+    return page;
+}
+
+void MainWindow::for_each_hooked_page(const std::function<void(WorkbenchPage&)>& call) const
+{
+    for (const QString& name : workspace_page_names()) {
+        if (WorkbenchPage* page = hooks(name))
+            call(*page);
+    }
+}
+
+// --- Service client and account ---------------------------------------------
+
+std::shared_ptr<VerdaluneApiClient> MainWindow::client() const
+{
+    return m_account->client();
+}
+
+std::shared_ptr<VerdaluneApiClient> MainWindow::ensure_client()
+{
+    return m_account->ensure_client();
+}
+
+std::shared_ptr<VerdaluneApiClient> MainWindow::make_background_client()
+{
+    return m_account->make_background_client();
+}
+
+const Json& MainWindow::user_info() const
+{
+    return m_account->user_info();
+}
+
+const Json& MainWindow::member_card_info() const
+{
+    return m_account->member_card_info();
+}
+
+bool MainWindow::refresh_user_points(bool silent)
+{
+    return m_account->refresh_user_points(silent);
+}
+
+void MainWindow::on_points_refreshed(const UserPoints& points, const PointsDisplay& display,
+                                     const QString& account_display, bool silent)
+{
+    m_top_bar->set_refreshing(false);
+    m_top_bar->show_points(display);
+    if (WorkbenchPage* recharge = hooks(QLatin1String(PAGE_RECHARGE))) {
+        recharge->update_balance(points);
+        recharge->update_member_card(m_account->member_card_info());
+    }
+    if (!account_display.isEmpty())
+        m_top_bar->set_status_text(account_display);
+    if (!silent)
+        append_log(QStringLiteral("积分已刷新"));
+}
+
+void MainWindow::on_points_refresh_failed(const QString& message, bool silent)
+{
+    m_top_bar->set_refreshing(false);
+    m_top_bar->set_points_tooltip(message.isEmpty() ? QStringLiteral("积分刷新失败")
+                                                    : QStringLiteral("积分刷新失败：%1").arg(message));
+    if (!silent)
+        m_prompter->warning(this, QStringLiteral("无法刷新积分"), message);
+}
+
+// --- Background job -----------------------------------------------------------
+
+bool MainWindow::run_worker(WorkerJob job, WorkerCallback done)
+{
+    return m_jobs->run_worker(std::move(job), std::move(done));
+}
+
+bool MainWindow::is_worker_busy() const
+{
+    return m_jobs->is_worker_busy();
+}
+
+void MainWindow::when_worker_free(std::function<void()> start)
+{
+    m_jobs->when_worker_free(std::move(start));
+}
+
+void MainWindow::set_busy(bool busy)
+{
+    m_login_page->set_busy(busy);
+    m_top_bar->set_busy(busy);
+    for_each_hooked_page([busy](WorkbenchPage& page) { page.on_busy_changed(busy); });
+}
+
+void MainWindow::on_worker_failed(const QString& message)
+{
+    for_each_hooked_page([](WorkbenchPage& page) { page.on_worker_failed(); });
+    append_log(QStringLiteral("错误：%1").arg(message));
+    if (!m_closed)
+        m_prompter->warning(this, QStringLiteral("操作失败"), message);
+}
+
+void MainWindow::set_worker_channel_handler(WorkerChannel channel, std::function<void(const QString&)> handler)
+{
+    m_channel_handlers.insert(static_cast<int>(channel), std::move(handler));
+}
+
+void MainWindow::on_worker_message(const QString& text)
+{
+    const RoutedWorkerMessage routed = route_worker_message(text);
+    if (routed.channel == WorkerChannel::Log) {
+        append_log(routed.payload);
+        return;
+    }
+    const auto handler = m_channel_handlers.constFind(static_cast<int>(routed.channel));
+    if (handler != m_channel_handlers.cend() && *handler)
+        (*handler)(routed.payload);
+}
+
+void MainWindow::append_log(const QString& message)
+{
+    m_log_view->append_line(message);
+}
+
+QString MainWindow::save_batch_download_directory()
+{
+    return m_settings_page->save_batch_download_directory();
+}
+
+// --- Pages ----------------------------------------------------------------------
+
+void MainWindow::switch_workspace_page(const QString& name)
+{
+    const QString target = workspace_page_names().contains(name) ? name : QLatin1String(PAGE_BATCH);
+    for (const char* paged : {PAGE_CREATION, PAGE_RECHARGE}) {
+        const QLatin1String page(paged);
+        if (m_current_workspace_page == page && target != page) {
+            if (WorkbenchPage* hooked = hooks(page))
+                hooked->on_deactivated();
+        }
+    }
+    m_current_workspace_page = target;
+    m_page_stack->setCurrentWidget(m_pages.value(target));
+    if (target == QLatin1String(PAGE_CREATION) || target == QLatin1String(PAGE_RECHARGE)) {
+        if (WorkbenchPage* hooked = hooks(target))
+            hooked->on_activated();
+    }
+    if (target == QLatin1String(PAGE_SETTINGS)) {
+        m_settings_update_notice_dismissed = true;
+        m_side_nav->set_update_dot_visible(false);
+    }
+    m_side_nav->set_current_page(target);
+}
+
+void MainWindow::open_recharge_page()
+{
+    if (m_current_workspace_page != QLatin1String(PAGE_RECHARGE))
+        m_page_before_recharge = m_current_workspace_page;
+    switch_workspace_page(QLatin1String(PAGE_RECHARGE));
+}
+
+void MainWindow::close_recharge_page()
+{
+    const bool known = m_page_before_recharge != QLatin1String(PAGE_RECHARGE) &&
+                       workspace_page_names().contains(m_page_before_recharge);
+    switch_workspace_page(known ? m_page_before_recharge : QLatin1String(PAGE_BATCH));
+}
+
+bool MainWindow::is_workspace_shown() const
+{
+    return m_root_stack->currentWidget() == m_workspace;
+}
+
+// --- Login and logout ---------------------------------------------------------------
+
+void MainWindow::on_login_done(const Json& result)
+{
+    if (WorkbenchPage* batch = hooks(QLatin1String(PAGE_BATCH)))
+        batch->on_login(client()); // loads the task list again and rebuilds the poll ids
+
+    const QString user_id = login_user_id(result);
+    m_top_bar->set_status(user_id.isEmpty() ? QStringLiteral("已登录") : QStringLiteral("已登录 #%1").arg(user_id),
+                          true);
+    const QString line = QStringLiteral("登录成功，userId=%1").arg(user_id);
+    log_info(line);
+    append_log(line);
+
+    m_login_page->set_login_video_playing(false);
+    m_root_stack->setCurrentWidget(m_workspace);
+
+    const std::shared_ptr<VerdaluneApiClient> current = client();
+    for (const char* page : {PAGE_CREATION, PAGE_RECHARGE}) {
+        if (WorkbenchPage* hooked = hooks(QLatin1String(page)))
+            hooked->on_login(current);
+    }
+    m_account->refresh_user_points(true);
+    m_account->start_points_timer();
+}
+
+void MainWindow::logout()
+{
+    m_login_page->reset_after_logout();
+    m_account->stop_points_timer();
+
+    m_settings_update_notice_dismissed = false;
+    m_side_nav->set_update_dot_visible(false);
+
+    m_account->clear_tokens();
+
+    for (const char* page : {PAGE_CREATION, PAGE_RECHARGE}) {
+        if (WorkbenchPage* hooked = hooks(QLatin1String(page)))
+            hooked->on_logout();
+    }
+    if (m_current_workspace_page == QLatin1String(PAGE_RECHARGE))
+        switch_workspace_page(QLatin1String(PAGE_BATCH));
+
+    // Drops the client and the member data; raises the points sequence so
+    // that a refresh still in flight is ignored.
+    m_account->forget_account();
+    for (const char* page : {PAGE_DOWNLOAD, PAGE_BATCH}) {
+        if (WorkbenchPage* hooked = hooks(QLatin1String(page)))
+            hooked->on_logout();
+    }
+
+    m_top_bar->reset();
+    m_root_stack->setCurrentWidget(m_login_page);
+    m_login_page->set_login_video_playing(true);
+    log_info(QStringLiteral("Logged out"));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        if (WorkbenchPage* creation = hooks(QLatin1String(PAGE_CREATION)))
+            creation->shutdown();
+        if (WorkbenchPage* recharge = hooks(QLatin1String(PAGE_RECHARGE)))
+            recharge->on_deactivated();
+        if (WorkbenchPage* batch = hooks(QLatin1String(PAGE_BATCH)))
+            batch->shutdown(); // saves the task list
+        // Transfers still running end within a moment instead of being waited for.
+        m_abort_flag->store(true);
+        m_account->stop_points_timer();
+    }
+    event->accept();
 }
 
 } // namespace vd

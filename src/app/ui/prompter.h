@@ -1,0 +1,52 @@
+// Every message box, question, file dialog and hand-over to the desktop goes
+// through a Prompter, so that offscreen tests can answer them and see what
+// the member would have been shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QUrl;
+class QWidget;
+
+namespace vd {
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // True for "yes".
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Empty when the member cancelled.
+    virtual QString existing_directory(QWidget* parent, const QString& title, const QString& start) = 0;
+    virtual QString open_file_name(QWidget* parent, const QString& title, const QString& start,
+                                   const QString& filter) = 0;
+    virtual QStringList open_file_names(QWidget* parent, const QString& title, const QString& start,
+                                        const QString& filter) = 0;
+    virtual QString save_file_name(QWidget* parent, const QString& title, const QString& start,
+                                   const QString& filter) = 0;
+
+    // The system's file browser and web browser; false when that failed.
+    virtual bool open_local_folder(const QString& path) = 0;
+    virtual bool open_url(const QUrl& url) = 0;
+};
+
+// The real dialogs of the desktop.
+class DialogPrompter final : public Prompter {
+public:
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    QString existing_directory(QWidget* parent, const QString& title, const QString& start) override;
+    QString open_file_name(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
+    QStringList open_file_names(QWidget* parent, const QString& title, const QString& start,
+                                const QString& filter) override;
+    QString save_file_name(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
+    bool open_local_folder(const QString& path) override;
+    bool open_url(const QUrl& url) override;
+};
+
+} // namespace vd

@@ -1,0 +1,245 @@
+#include "app/ui/style_sheet.h"
+
+#include <QStyle>
+#include <QVariant>
+#include <QWidget>
+
+namespace vd {
+
+namespace {
+
+// Keyed on object names and on the dynamic properties `variant`, `role`,
+// `state` and `active`; the creation and recharge pages bring their own.
+constexpr char STYLE_SHEET[] = R"css(
+QWidget#AppRoot {
+    background: #f5f7fb;
+    color: #101828;
+    font-family: "Microsoft YaHei", "Microsoft YaHei UI", "SimSun", "Segoe UI";
+    font-size: 14px;
+}
+QWidget#WorkspacePage {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #eef4ff, stop:0.55 #f7fafc, stop:1 #f8fafc);
+}
+QFrame#TopBar {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0f172a, stop:0.55 #111827, stop:1 #172554);
+    border: 1px solid #334155;
+    border-radius: 20px;
+}
+QLabel#AppTitle { color: #ffffff; font-size: 22px; font-weight: 700; background: transparent; }
+QLabel#AppSubtitle { color: #94a3b8; font-size: 13px; background: transparent; }
+QLabel#TopBarLogo { background: transparent; }
+QLabel[role="badge"] {
+    background: rgba(148, 163, 184, 0.18);
+    color: #e2e8f0;
+    border: 1px solid #475569;
+    border-radius: 14px;
+    padding: 6px 14px;
+    font-size: 13px;
+}
+QLabel[role="badge"][state="ok"] {
+    background: rgba(34, 197, 94, 0.18);
+    color: #bbf7d0;
+    border-color: #22c55e;
+}
+QFrame#UserPointsBadge {
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fcd34d, stop:1 #f59e0b);
+    border-radius: 16px;
+}
+QLabel#UserPointsTotal { color: #7c2d12; font-size: 16px; font-weight: 700; background: transparent; }
+QLabel#UserPointsBreakdown { color: #7c2d12; font-size: 12px; background: transparent; }
+QFrame#SideNav {
+    background: #0f172a;
+    border: 1px solid #22314d;
+    border-radius: 18px;
+}
+QLabel#NavTitle { color: #ffffff; font-size: 18px; font-weight: 700; background: transparent; }
+QLabel#NavHint { color: #64748b; font-size: 12px; background: transparent; }
+QPushButton[variant="nav"] {
+    background: transparent;
+    color: #cbd5e1;
+    border: 1px solid transparent;
+    border-radius: 12px;
+    text-align: left;
+    padding: 0 16px;
+    font-size: 15px;
+}
+QPushButton[variant="nav"]:hover { background: #172554; }
+QPushButton[variant="nav"][active="true"] {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0ea5e9, stop:1 #2563eb);
+    border: 1px solid #60a5fa;
+    color: #ffffff;
+    font-weight: 700;
+}
+QLabel#SettingsUpdateDot {
+    background: #ef4444;
+    border-radius: 5px;
+    min-width: 10px; max-width: 10px; min-height: 10px; max-height: 10px;
+}
+QFrame[role="panel"], QFrame#SettingsPanel {
+    background: #ffffff;
+    border: 1px solid #e4e7ec;
+    border-radius: 18px;
+}
+QFrame[role="metric"], QFrame#SettingsSection {
+    background: #ffffff;
+    border: 1px solid #dfe7f3;
+    border-radius: 16px;
+}
+QLabel[role="sectionTitle"] { color: #101828; font-size: 18px; font-weight: 700; background: transparent; }
+QLabel[role="hint"], QLabel#SettingsHint { color: #667085; font-size: 13px; background: transparent; }
+QLabel[role="fieldLabel"] { color: #344054; font-size: 13px; font-weight: 600; background: transparent; }
+QLabel[role="metricTitle"] { color: #667085; font-size: 13px; background: transparent; }
+QLabel[role="metricValue"] { color: #101828; font-size: 22px; font-weight: 700; background: transparent; }
+QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QTimeEdit, QPlainTextEdit, QTextEdit {
+    background: #ffffff;
+    color: #101828;
+    border: 1px solid #cbd5e1;
+    border-radius: 11px;
+    font-size: 13px;
+}
+QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QTimeEdit {
+    min-height: 40px;
+    padding: 0 12px;
+}
+QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QDateTimeEdit:focus,
+QTimeEdit:focus, QPlainTextEdit:focus, QTextEdit:focus {
+    border: 1px solid #1677ff;
+}
+QComboBox#CompactCombo { min-height: 32px; max-height: 32px; border-radius: 9px; }
+QComboBox::drop-down { border: none; width: 28px; }
+QListView#ComboPopupView {
+    background: #ffffff;
+    border: 1px solid #dfe7f3;
+    border-radius: 12px;
+    padding: 6px;
+    outline: none;
+}
+QListView#ComboPopupView::item { min-height: 30px; padding: 0 10px; border-radius: 8px; color: #101828; }
+QListView#ComboPopupView::item:selected, QListView#ComboPopupView::item:hover { background: #eff6ff; color: #1677ff; }
+QPushButton {
+    background: #ffffff;
+    color: #101828;
+    border: 1px solid #cbd5e1;
+    border-radius: 11px;
+    min-height: 36px;
+    padding: 0 16px;
+    font-size: 13px;
+}
+QPushButton:hover { border-color: #1677ff; color: #1677ff; }
+QPushButton:disabled { background: #f2f4f7; color: #98a2b3; border-color: #e4e7ec; }
+QPushButton[variant="primary"] { background: #1677ff; color: #ffffff; border: 1px solid #1677ff; font-weight: 600; }
+QPushButton[variant="primary"]:hover { background: #4096ff; color: #ffffff; }
+QPushButton[variant="largePrimary"] {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0ea5e9, stop:0.5 #1677ff, stop:1 #2563eb);
+    color: #ffffff;
+    border: none;
+    border-radius: 14px;
+    min-height: 48px; max-height: 48px;
+    font-size: 15px;
+    font-weight: 700;
+}
+QPushButton[variant="largePrimary"]:hover { color: #ffffff; }
+QPushButton[variant="largePrimary"]:disabled { background: #cbd5e1; color: #f8fafc; }
+QPushButton[variant="secondary"] { background: #f8fafc; color: #344054; border: 1px solid #cbd5e1; }
+QPushButton[variant="chip"] {
+    background: #fff7ed; color: #c2410c; border: 1px solid #fed7aa; border-radius: 17px; min-height: 34px;
+}
+QPushButton[variant="warning"] { background: #f97316; color: #ffffff; border: 1px solid #f97316; }
+QPushButton[variant="success"] { background: #22c55e; color: #ffffff; border: 1px solid #22c55e; }
+QPushButton[variant="danger"] { background: #ef4444; color: #ffffff; border: 1px solid #ef4444; }
+QPushButton[variant="dark"] { background: #0f172a; color: #ffffff; border: 1px solid #0f172a; }
+QPushButton[variant="quiet"] { background: transparent; color: #475467; border: 1px solid transparent; }
+QPushButton[variant="timeSelect"] { background: #eff6ff; color: #1677ff; border: 1px solid #bfdbfe; }
+QPushButton[variant="logout"] {
+    background: rgba(239, 68, 68, 0.16); color: #fecaca; border: 1px solid #ef4444; border-radius: 12px;
+}
+QPushButton[variant="warning"]:hover, QPushButton[variant="success"]:hover, QPushButton[variant="danger"]:hover,
+QPushButton[variant="dark"]:hover, QPushButton[variant="logout"]:hover { color: #ffffff; }
+QPushButton#RefreshPointsButton, QPushButton#RechargePointsButton {
+    background: rgba(255, 255, 255, 0.10); color: #e2e8f0; border: 1px solid #475569; border-radius: 12px;
+}
+QPushButton#RechargePointsButton { background: #f59e0b; color: #7c2d12; border-color: #fcd34d; font-weight: 700; }
+QPlainTextEdit#LogView {
+    background: #0b1220;
+    color: #dbe4ef;
+    border: 1px solid #1e293b;
+    border-radius: 14px;
+    font-family: "Cascadia Mono", "Consolas", monospace;
+    font-size: 13px;
+    padding: 8px;
+}
+QProgressBar {
+    min-height: 12px; max-height: 12px;
+    background: #e4e7ec;
+    border: none;
+    border-radius: 6px;
+    text-align: center;
+    font-size: 0px;
+}
+QProgressBar::chunk { background: #1677ff; border-radius: 6px; }
+QWidget#LoginPage {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #07111f, stop:0.55 #0b2236, stop:1 #0f3f52);
+}
+QWidget#LoginShell, QWidget#LoginHero, QWidget#LoginCard { background: transparent; }
+QLabel#LoginHeroTitle { color: #ffffff; font-size: 30px; font-weight: 800; background: transparent; }
+QLabel#LoginHeroSubtitle { color: #94a3b8; font-size: 14px; background: transparent; }
+QFrame#LoginShowcase {
+    background: rgba(15, 23, 42, 0.55);
+    border: 1px solid rgba(148, 163, 184, 0.25);
+    border-radius: 24px;
+}
+QLabel#LoginShowcaseKicker { color: #38bdf8; font-size: 13px; font-weight: 700; background: transparent; }
+QLabel#LoginShowcaseStatement { color: #ffffff; font-size: 26px; font-weight: 800; background: transparent; }
+QLabel#LoginShowcaseText { color: #cbd5e1; font-size: 14px; background: transparent; }
+QLabel#LoginFeature {
+    color: #e0f2fe; background: rgba(14, 165, 233, 0.16); border: 1px solid rgba(56, 189, 248, 0.35);
+    border-radius: 14px; padding: 8px 14px; font-size: 13px;
+}
+QFrame#LoginVideoFrame { background: #020617; border: 1px solid rgba(148, 163, 184, 0.25); border-radius: 28px; }
+QLabel#LoginVideoPlaceholder { color: #64748b; font-size: 16px; background: #0b1220; border-radius: 20px; }
+QFrame#LoginFormPanel { background: #ffffff; border: 1px solid #e4e7ec; border-radius: 24px; }
+QLabel#LoginEyebrow { color: #1677ff; font-size: 13px; font-weight: 700; background: transparent; }
+QLabel#LoginTitle { color: #101828; font-size: 26px; font-weight: 800; background: transparent; }
+QLabel#LoginSubtitle, QLabel#LoginHint { color: #667085; font-size: 13px; background: transparent; }
+QFrame#LoginSwitch { background: #f2f4f7; border-radius: 14px; }
+QPushButton[variant="loginTab"] {
+    background: transparent; color: #475467; border: none; border-radius: 11px; min-height: 38px; font-weight: 600;
+}
+QPushButton[variant="loginTab"][active="true"] { background: #ffffff; color: #1677ff; }
+QFrame#PlaceholderPage { background: #ffffff; border: 1px solid #e4e7ec; border-radius: 18px; }
+)css";
+
+} // namespace
+
+const QString& application_style_sheet()
+{
+    static const QString sheet = QString::fromUtf8(STYLE_SHEET);
+    return sheet;
+}
+
+void repolish(QWidget* widget)
+{
+    if (!widget)
+        return;
+    QStyle* style = widget->style();
+    style->unpolish(widget);
+    style->polish(widget);
+    widget->update();
+}
+
+void set_style_property(QWidget* widget, const char* name, const QString& value)
+{
+    if (!widget)
+        return;
+    if (widget->property(name).toString() == value && widget->property(name).isValid())
+        return;
+    widget->setProperty(name, value);
+    repolish(widget);
+}
+
+void set_active_property(QWidget* widget, bool active)
+{
+    set_style_property(widget, "active", active ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+} // namespace vd

@@ -1,0 +1,60 @@
+// A Prompter that shows nothing: it records every box and answers dialogs
+// with prepared values, so window tests run offscreen without blocking.
+#pragma once
+
+#include "app/ui/prompter.h"
+
+#include <QList>
+#include <QUrl>
+
+namespace vd::test {
+
+class RecordingPrompter final : public Prompter {
+public:
+    struct Box {
+        QString kind; // "warning", "information", "question"
+        QString title;
+        QString text;
+    };
+
+    QList<Box> boxes;
+    bool question_answer = true;
+    QString directory_answer;
+    QStringList opened_folders;
+    bool open_folder_result = true;
+
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        boxes.append({QStringLiteral("warning"), title, text});
+    }
+    void information(QWidget*, const QString& title, const QString& text) override
+    {
+        boxes.append({QStringLiteral("information"), title, text});
+    }
+    bool question(QWidget*, const QString& title, const QString& text) override
+    {
+        boxes.append({QStringLiteral("question"), title, text});
+        return question_answer;
+    }
+    QString existing_directory(QWidget*, const QString&, const QString&) override { return directory_answer; }
+    QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    bool open_local_folder(const QString& path) override
+    {
+        opened_folders.append(path);
+        return open_folder_result;
+    }
+    bool open_url(const QUrl&) override { return true; }
+
+    // "kind|title|text" of every box, for compact comparisons.
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const Box& box : boxes)
+            out << box.kind + QLatin1Char('|') + box.title + QLatin1Char('|') + box.text;
+        return out;
+    }
+};
+
+} // namespace vd::test
