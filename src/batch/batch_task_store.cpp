@@ -85,7 +85,7 @@ BatchTask* BatchTaskStore::find_mutable_task(qint64 local_id)
         return nullptr;
     // Index first: the mutable access below may move the list (detach).
     const qsizetype index = found - m_tasks.constData();
-    return &m_tasks[index];
+    return &mutable_tasks()[index];
 }
 
 bool BatchTaskStore::update_task(qint64 local_id, const std::function<void(BatchTask&)>& edit)
@@ -101,7 +101,7 @@ void BatchTaskStore::prepend_batch_tasks(const QList<BatchTask>& tasks)
 {
     if (tasks.isEmpty())
         return;
-    m_tasks = tasks + m_tasks;
+    mutable_tasks() = tasks + m_tasks;
 }
 
 void BatchTaskStore::rebuild_batch_poll_ids()
@@ -119,7 +119,7 @@ TaskFileLoadResult BatchTaskStore::load_batch_tasks_from_disk()
 {
     TaskFileLoadResult result;
     m_suspended = true;
-    m_tasks.clear();
+    mutable_tasks().clear();
     m_unreadable_file_pending = false;
     if (!QFileInfo::exists(m_file_path)) {
         result.outcome = TaskFileLoadResult::Outcome::NoFile;
@@ -139,7 +139,7 @@ TaskFileLoadResult BatchTaskStore::load_batch_tasks_from_disk()
             result.outcome = TaskFileLoadResult::Outcome::Loaded;
             result.loaded_count = static_cast<int>(contents->tasks.size());
             result.dropped_count = contents->dropped_entries;
-            m_tasks = std::move(contents->tasks);
+            mutable_tasks() = std::move(contents->tasks);
             m_next_batch_task_id = std::max(m_next_batch_task_id, contents->next_batch_task_id);
             if (result.dropped_count > 0)
                 log_warning(QStringLiteral("Dropped %1 unusable batch task entries").arg(result.dropped_count));
@@ -153,7 +153,7 @@ TaskFileLoadResult BatchTaskStore::load_batch_tasks_from_disk()
     m_loaded = true;
     // What is in memory now is what the file holds, unless the file could
     // not be read: then the next save must run (and keep the bad file).
-    m_saved_tasks = m_tasks;
+    m_saved_revision = m_revision;
     m_saved_next_id = m_next_batch_task_id;
     m_has_saved_state = result.outcome != TaskFileLoadResult::Outcome::Unreadable;
     m_suspended = false;
@@ -164,15 +164,14 @@ void BatchTaskStore::unload_for_logout()
 {
     m_suspended = true;
     m_loaded = false;
-    m_tasks.clear();
-    m_saved_tasks.clear();
+    mutable_tasks().clear();
     m_has_saved_state = false;
     m_poll_ids.clear();
 }
 
 bool BatchTaskStore::has_unsaved_changes() const
 {
-    return !m_has_saved_state || !m_tasks.isSharedWith(m_saved_tasks) || m_saved_next_id != m_next_batch_task_id;
+    return !m_has_saved_state || m_saved_revision != m_revision || m_saved_next_id != m_next_batch_task_id;
 }
 
 std::optional<TaskFileSnapshot> BatchTaskStore::take_save_snapshot(bool force) const
@@ -185,6 +184,7 @@ std::optional<TaskFileSnapshot> BatchTaskStore::take_save_snapshot(bool force) c
     snapshot.saved_at = QDateTime::currentDateTime().toString(QString::fromLatin1(DATETIME_FORMAT));
     snapshot.file_path = m_file_path;
     snapshot.backup_unreadable_file = m_unreadable_file_pending;
+    snapshot.revision = m_revision;
     return snapshot;
 }
 
@@ -199,7 +199,7 @@ void BatchTaskStore::note_save_result(const TaskFileSnapshot& snapshot, const Ta
         return;
     }
     m_unreadable_file_pending = false;
-    m_saved_tasks = snapshot.tasks;
+    m_saved_revision = snapshot.revision;
     m_saved_next_id = snapshot.next_batch_task_id;
     m_has_saved_state = true;
 }
@@ -219,10 +219,9 @@ bool BatchTaskStore::normalize_batch_tasks_after_model_sync()
     const auto catalogue = current_model_catalogue();
     bool changed = false;
     for (qsizetype i = 0; i < m_tasks.size(); ++i) {
-        // Read through const access so an unchanged list stays shared with
-        // the saved copy (and needs no save).
-        if (auto normalized = normalized_after_model_sync(std::as_const(m_tasks)[i], *catalogue)) {
-            m_tasks[i] = std::move(*normalized);
+        // Only a task that changes counts as an edit (and needs a save).
+        if (auto normalized = normalized_after_model_sync(m_tasks.at(i), *catalogue)) {
+            mutable_tasks()[i] = std::move(*normalized);
             changed = true;
         }
     }

@@ -4,10 +4,10 @@
 //
 // Saving is split so that the UI thread never waits for the disk: a save
 // snapshot is O(1) (the list is an implicitly shared QList, so the snapshot
-// shares it and the next edit copies it once), and write_task_file_snapshot()
-// serialises and writes it on any thread. The store knows whether anything
-// changed since the last good save from that same sharing: any edit goes
-// through mutable access, which detaches the list from the saved copy.
+// shares it; an edit made while a write is still running copies it once),
+// and write_task_file_snapshot() serialises and writes it on any thread.
+// Every mutable access counts as a change (a revision number), so a save can
+// be skipped when nothing was touched since the last good one.
 //
 // Task pointers and references taken from the store are only valid until
 // the next call that saves or snapshots; identify tasks by local_id across
@@ -33,6 +33,7 @@ struct TaskFileSnapshot {
     QString file_path;
     // Keep the unreadable file found at load before writing over it.
     bool backup_unreadable_file = false;
+    quint64 revision = 0;
 };
 
 struct TaskFileSaveResult {
@@ -64,7 +65,11 @@ public:
 
     const QList<BatchTask>& tasks() const { return m_tasks; }
     // Every edit of the list goes through here (it marks the list changed).
-    QList<BatchTask>& mutable_tasks() { return m_tasks; }
+    QList<BatchTask>& mutable_tasks()
+    {
+        ++m_revision;
+        return m_tasks;
+    }
     const BatchTask* find_task(qint64 local_id) const;
     BatchTask* find_mutable_task(qint64 local_id);
     // Applies `edit` to the task; false when there is no such task.
@@ -113,7 +118,8 @@ public:
 private:
     QString m_file_path;
     QList<BatchTask> m_tasks;
-    QList<BatchTask> m_saved_tasks; // shares m_tasks while nothing changed
+    quint64 m_revision = 0;
+    quint64 m_saved_revision = 0;
     qint64 m_saved_next_id = 0;
     bool m_has_saved_state = false;
     qint64 m_next_batch_task_id = 1;
