@@ -4,7 +4,7 @@ namespace vd {
 
 namespace {
 
-constexpr qint64 CHUNK_SIZE = 256 * 1024;
+constexpr qint64 CHUNK_SIZE = 64 * 1024; // QXmlStreamReader tokenises small chunks fastest
 // zlib's own default. libzip would pick level 9, which on worksheet XML costs
 // about three times the time for a file a few per cent smaller.
 constexpr zip_uint32_t DEFLATE_LEVEL = 6;
