@@ -233,7 +233,9 @@ void TestLoginFlow::refused_login_stays_on_login_page()
     QVERIFY(!s.window->is_workspace_shown());
     QVERIFY(s.window->log_view()->toPlainText().contains(QStringLiteral("错误：") + box.text));
     QCOMPARE(s.top().status_badge()->text(), QStringLiteral("未登录"));
-    QVERIFY(s.journal.isEmpty());
+    // The pages heard of the failure, and of no login.
+    QCOMPARE(s.journal, (QStringList{"batch:on_worker_failed", "creation:on_worker_failed", "download:on_worker_failed",
+                                     "recharge:on_worker_failed"}));
     QTRY_VERIFY(s.login().password_login_button()->isEnabled());
 }
 
@@ -297,7 +299,7 @@ void TestLoginFlow::card_failure_keeps_previous_card()
     QCOMPARE(s.top().points_breakdown()->text(), QStringLiteral("永久积分 5000  ·  会员卡限时积分 --"));
     const QString tooltip = s.top().points_badge()->toolTip();
     QVERIFY2(tooltip.startsWith(QStringLiteral("永久积分：5000；会员卡积分刷新失败：")), qPrintable(tooltip));
-    QCOMPARE(s.window->member_card_info(), card_before);
+    QVERIFY(s.window->member_card_info() == card_before);
     QVERIFY(s.prompter->boxes.isEmpty()); // a card failure alone is no failed refresh
 }
 

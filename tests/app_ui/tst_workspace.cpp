@@ -13,6 +13,7 @@
 #include "recording_page.h"
 #include "recording_prompter.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using vd::test::RecordingPrompter;
 
