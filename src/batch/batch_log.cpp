@@ -2,9 +2,11 @@
 
 #include "app/logging.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTime>
 
 namespace vd {
@@ -50,6 +52,42 @@ bool BatchLog::append_batch_log(const QString& message) const
     const QByteArray line = (format_entry(QTime::currentTime(), message) + u'\n').toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size()) {
         log_error(QStringLiteral("Batch log write failed"), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString BatchLog::suggested_copy_name(const QDateTime& local_time)
+{
+    return QStringLiteral("batch-generate-log-%1.log").arg(local_time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+bool BatchLog::copy_batch_log_to(const QString& target_path, QString* error) const
+{
+    if (!ensure_batch_log_file(error))
+        return false;
+    QFile source(m_path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = source.errorString();
+        return false;
+    }
+    QSaveFile target(target_path);
+    if (!target.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = target.errorString();
+        return false;
+    }
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
+            break;
+        if (target.write(chunk) != chunk.size())
+            break;
+    }
+    if (source.error() != QFileDevice::NoError || !target.commit()) {
+        if (error)
+            *error = source.error() != QFileDevice::NoError ? source.errorString() : target.errorString();
         return false;
     }
     return true;

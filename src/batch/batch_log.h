@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QDateTime;
 class QTime;
 
 namespace vd {
@@ -23,6 +24,12 @@ public:
     bool ensure_batch_log_file(QString* error = nullptr) const;
 
     bool append_batch_log(const QString& message) const;
+
+    // Saving a copy for the member: the proposed file name
+    // "batch-generate-log-{yyyyMMdd-HHmmss}.log" and the copy itself, which
+    // replaces an existing file of that name only once the copy is complete.
+    static QString suggested_copy_name(const QDateTime& local_time);
+    bool copy_batch_log_to(const QString& target_path, QString* error = nullptr) const;
 
     static QString format_entry(const QTime& time_of_day, const QString& message);
 

@@ -141,8 +141,11 @@ TaskFileLoadResult BatchTaskStore::load_batch_tasks_from_disk()
             result.dropped_count = contents->dropped_entries;
             mutable_tasks() = std::move(contents->tasks);
             m_next_batch_task_id = std::max(m_next_batch_task_id, contents->next_batch_task_id);
-            if (result.dropped_count > 0)
-                log_warning(QStringLiteral("Dropped %1 unusable batch task entries").arg(result.dropped_count));
+            if (result.dropped_count > 0) {
+                log_warning(QStringLiteral("Dropped %1 unusable batch task entries: %2")
+                                .arg(result.dropped_count)
+                                .arg(contents->problems.join(QStringLiteral("; "))));
+            }
         } else {
             result.outcome = TaskFileLoadResult::Outcome::Unreadable;
             m_unreadable_file_pending = true;

@@ -95,12 +95,13 @@ TaskFileParse parse_task_file(std::string_view bytes)
     qint64 largest_id = 0;
     if (tasks != document->end() && tasks->is_array()) {
         contents.tasks.reserve(static_cast<qsizetype>(tasks->size()));
+        QString problem;
         for (const Json& entry : *tasks) {
-            if (auto task = batch_task_from_dict(entry)) {
+            if (auto task = batch_task_from_dict(entry, &problem)) {
                 largest_id = std::max(largest_id, task->local_id);
                 contents.tasks.append(std::move(*task));
-            } else {
-                ++contents.dropped_entries;
+            } else if (++contents.dropped_entries <= 5) {
+                contents.problems.append(problem);
             }
         }
     }

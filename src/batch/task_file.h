@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct TaskFileContents {
     QList<BatchTask> tasks;
     qint64 next_batch_task_id = 1;
     int dropped_entries = 0;
+    QStringList problems; // why entries were dropped (the first few), for the log
 };
 
 struct TaskFileParse {

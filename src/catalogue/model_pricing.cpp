@@ -106,8 +106,6 @@ QString format_points(double value)
 
 QString format_points(const Json& value)
 {
-    if (value.is_boolean())
-        return {};
     const auto number = json_to_real(value);
     return number ? format_points(*number) : QString();
 }

@@ -6,6 +6,7 @@
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_dicts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -252,6 +253,20 @@ private slots:
         const BatchLog blocked(m_dir->filePath(u"data/batch-tasks.json/x.log"_s));
         write_file(m_path, "{}");
         QVERIFY(!blocked.ensure_batch_log_file(&error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void batch_log_copy_for_the_member()
+    {
+        const BatchLog log(m_dir->filePath(u"logs/batch-generate.log"_s));
+        QCOMPARE(BatchLog::suggested_copy_name(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+                 u"batch-generate-log-20260102-030405.log"_s);
+        const QString copy = m_dir->filePath(u"copy.log"_s);
+        write_file(copy, "older copy");
+        QVERIFY(log.copy_batch_log_to(copy)); // creates the log first when missing
+        QCOMPARE(read_file(copy), QByteArray("Verdalune批量生成日志\n"));
+        QString error;
+        QVERIFY(!log.copy_batch_log_to(m_dir->filePath(u"missing/folder/x.log"_s), &error));
         QVERIFY(!error.isEmpty());
     }
 
