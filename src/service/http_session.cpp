@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <mutex>
 
 namespace vd {
@@ -79,6 +80,18 @@ int seek_upload(void* user, curl_off_t offset, int origin)
     if (origin != SEEK_SET)
         return CURL_SEEKFUNC_CANTSEEK;
     return file->seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+// Bytes moved so far in either direction, headers included.
+curl_off_t transferred_bytes(CURL* handle)
+{
+    curl_off_t down = 0;
+    curl_off_t up = 0;
+    long headers = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &headers);
+    return down + up + headers;
 }
 
 TransferError classify(CURLcode code)
@@ -252,8 +265,6 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
         curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout_seconds));
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timeout_seconds));
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receive);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &write_header);
@@ -302,6 +313,12 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
         curl_multi_add_handle(multi, handle);
         CURLcode code = CURLE_OK;
         bool aborted = false;
+        // curl's low-speed limit counts the uploaded request as activity,
+        // so a server that takes the body and then stays silent would never
+        // time out; the wait for data is measured here instead.
+        const auto idle_limit = std::chrono::seconds(request.timeout_seconds);
+        auto last_activity = std::chrono::steady_clock::now();
+        curl_off_t last_bytes = -1;
         for (;;) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -320,6 +337,15 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
                 break;
             if (abort_flag && abort_flag->load(std::memory_order_relaxed)) {
                 aborted = true;
+                break;
+            }
+            const curl_off_t bytes = transferred_bytes(handle);
+            const auto now = std::chrono::steady_clock::now();
+            if (bytes != last_bytes) {
+                last_bytes = bytes;
+                last_activity = now;
+            } else if (now - last_activity >= idle_limit) {
+                code = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
             curl_multi_poll(multi, nullptr, 0, POLL_SLICE_MS, nullptr);
