@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -35,7 +36,9 @@ int crash_child(const char* log_path, const char* kind)
         std::this_thread::yield();
     if (std::strcmp(kind, "abort") == 0)
         std::abort();
-    volatile int* nowhere = nullptr;
+    // Not null: the undefined-behaviour sanitizer would stop a null store
+    // before it faults.
+    volatile int* nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{16});
     *nowhere = 42;
     return 0;
 }
@@ -54,7 +57,7 @@ void TestCrashLog::writes_stacks_on_fatal_fault_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("heading");
-    QTest::newRow("invalid memory access") << QStringLiteral("segv") << int(SIGSEGV) << QStringLiteral("SIGSEGV (invalid memory access) at address 0x0");
+    QTest::newRow("invalid memory access") << QStringLiteral("segv") << int(SIGSEGV) << QStringLiteral("SIGSEGV (invalid memory access) at address 0x10");
     QTest::newRow("abort") << QStringLiteral("abort") << int(SIGABRT) << QStringLiteral("SIGABRT (aborted)");
 }
 
@@ -72,6 +75,11 @@ void TestCrashLog::writes_stacks_on_fatal_fault()
     }
 
     QProcess child;
+    // Under AddressSanitizer the sanitizer would otherwise take these signals
+    // over from the program and exit normally after its own report.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+    child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--crash-child"), log, kind});
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
