@@ -398,6 +398,11 @@ Json batch_task_to_json(const BatchTask& task)
 
 std::optional<BatchTask> batch_task_from_dict(const Json& data, QString* problem)
 {
+    return batch_task_from_dict(data, *current_model_catalogue(), problem);
+}
+
+std::optional<BatchTask> batch_task_from_dict(const Json& data, const ModelCatalogue& catalogue, QString* problem)
+{
     const auto fail = [problem](const QString& reason) -> std::optional<BatchTask> {
         if (problem)
             *problem = reason;
@@ -410,7 +415,6 @@ std::optional<BatchTask> batch_task_from_dict(const Json& data, QString* problem
         if (!in.has(required))
             return fail(QStringLiteral("task entry lacks \"%1\"").arg(QLatin1String(FIELD_NAMES[required])));
     }
-    const auto catalogue = current_model_catalogue();
     BatchTask task;
     try {
         task.local_id = in.whole(F_LOCAL_ID, 0);
@@ -458,11 +462,11 @@ std::optional<BatchTask> batch_task_from_dict(const Json& data, QString* problem
     if (task.model_type.isEmpty())
         task.model_type = QStringLiteral("nanoBanana");
     if (task.model.isEmpty())
-        task.model = catalogue->default_model_for_type(task.model_type);
+        task.model = catalogue.default_model_for_type(task.model_type);
     if (task.aspect_ratio.isEmpty())
-        task.aspect_ratio = catalogue->default_ratio_for_model(task.model_type, task.model);
+        task.aspect_ratio = catalogue.default_ratio_for_model(task.model_type, task.model);
     if (task.duration == 0)
-        task.duration = catalogue->default_duration_for_model(task.model);
+        task.duration = catalogue.default_duration_for_model(task.model);
     reset_inactive_stages(task);
     return task;
 }

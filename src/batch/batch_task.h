@@ -18,6 +18,8 @@
 
 namespace vd {
 
+class ModelCatalogue;
+
 inline constexpr char STATUS_PENDING[] = "pending";
 inline constexpr char STATUS_WAITING[] = "waiting";
 inline constexpr char STATUS_SUBMITTING[] = "submitting";
@@ -118,6 +120,8 @@ Json batch_task_to_json(const BatchTask& task);
 // One object of the task file → a task; nullopt when unusable (not an object,
 // a required field missing, a conversion failing, local_id ≤ 0). `problem`
 // receives the reason for the application log.
+// Defaults come from `catalogue` (the current one in the short form).
 std::optional<BatchTask> batch_task_from_dict(const Json& data, QString* problem = nullptr);
+std::optional<BatchTask> batch_task_from_dict(const Json& data, const ModelCatalogue& catalogue, QString* problem);
 
 } // namespace vd

@@ -1,5 +1,6 @@
 #include "batch/task_file.h"
 
+#include "catalogue/model_catalogue.h"
 #include "common/json_coerce.h"
 
 #include <QFile>
@@ -95,9 +96,10 @@ TaskFileParse parse_task_file(std::string_view bytes)
     qint64 largest_id = 0;
     if (tasks != document->end() && tasks->is_array()) {
         contents.tasks.reserve(static_cast<qsizetype>(tasks->size()));
+        const auto catalogue = current_model_catalogue();
         QString problem;
         for (const Json& entry : *tasks) {
-            if (auto task = batch_task_from_dict(entry, &problem)) {
+            if (auto task = batch_task_from_dict(entry, *catalogue, &problem)) {
                 largest_id = std::max(largest_id, task->local_id);
                 contents.tasks.append(std::move(*task));
             } else if (++contents.dropped_entries <= 5) {
