@@ -25,7 +25,8 @@ constexpr char SHEET_MEMBER_PREFIX[] = "xl/worksheets/sheet";
 
 // Bounds on what a hostile workbook can make us hold.
 constexpr zip_int64_t MAX_ARCHIVE_MEMBERS = 10000;
-constexpr qint64 MAX_MEMBER_BYTES = 100 * 1024 * 1024;
+constexpr qint64 MAX_MEMBER_MIB = 100;
+constexpr qint64 MAX_MEMBER_BYTES = MAX_MEMBER_MIB * 1024 * 1024;
 constexpr int MAX_XML_DEPTH = 256;
 constexpr qsizetype MAX_SHARED_STRINGS = 5'000'000;
 
@@ -95,9 +96,7 @@ private:
     {
         const QByteArray chunk = m_stream.read_chunk();
         if (m_stream.over_cap()) {
-            m_error = QStringLiteral("Excel 文件中的“%1”过大（解压后超过 %2 MiB）")
-                          .arg(m_member)
-                          .arg(MAX_MEMBER_BYTES / (1024 * 1024));
+            m_error = QStringLiteral("Excel 文件中的“%1”过大（解压后超过 %2 MiB）").arg(m_member).arg(MAX_MEMBER_MIB);
         } else if (!m_stream.error().isEmpty()) {
             m_error = QStringLiteral("无法读取 Excel 文件中的“%1”：%2").arg(m_member, m_stream.error());
         } else if (!chunk.isEmpty()) {

@@ -4,7 +4,7 @@ namespace vd {
 
 namespace {
 
-constexpr qint64 CHUNK_SIZE = 64 * 1024; // QXmlStreamReader tokenises small chunks fastest
+constexpr qint64 CHUNK_SIZE = qint64{64} * 1024; // QXmlStreamReader tokenises small chunks fastest
 // zlib's own default. libzip would pick level 9, which on worksheet XML costs
 // about three times the time for a file a few per cent smaller.
 constexpr zip_uint32_t DEFLATE_LEVEL = 6;
@@ -30,7 +30,7 @@ ZipReadHandle open_zip_buffer(const void* data, qint64 size, QString* error)
     if (source) {
         archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY, &zip_error));
         if (archive) {
-            source.release(); // the archive owns it now
+            (void)source.release(); // the archive owns it now
         }
     }
     if (!archive) {
