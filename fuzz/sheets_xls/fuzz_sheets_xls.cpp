@@ -1,5 +1,8 @@
 // The legacy .xls path over arbitrary bytes. FreeXL only reads from a path,
-// so each input goes through one temporary file.
+// so each input goes through one temporary file. Run with -detect_leaks=0:
+// FreeXL 1.0.6 leaks a little on every damaged workbook, even when closed.
+// library_crashes/ keeps inputs that crash inside FreeXL itself (not our
+// code); they stay out of corpus/ so a run can get past them.
 #include "sheets/spreadsheet.h"
 
 #include <QDir>
