@@ -18,6 +18,8 @@
 namespace vd::sandbox {
 namespace {
 
+constexpr size_t MAX_JOURNAL_ENTRIES = 20000;
+
 std::string lower(std::string text)
 {
     for (char& c : text)
@@ -158,6 +160,9 @@ public:
                 entry.json = body;
             }
             std::lock_guard guard(m_journal_lock);
+            // A long demo run polls for hours; the oldest entries go.
+            if (m_journal.size() >= MAX_JOURNAL_ENTRIES)
+                m_journal.erase(m_journal.begin(), m_journal.begin() + MAX_JOURNAL_ENTRIES / 2);
             m_journal.push_back(std::move(entry));
         }
 

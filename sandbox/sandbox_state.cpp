@@ -32,6 +32,27 @@ bool is_video_type(const std::string& model_type)
     return model_type == "video";
 }
 
+template <typename Record> Record* find_by_id(std::map<qint64, Record>& records, qint64 id)
+{
+    const auto found = records.find(id);
+    return found == records.end() ? nullptr : &found->second;
+}
+
+// The records whose `owner` member is `owner_id`, by id (newest first when asked).
+template <typename Record>
+std::vector<Record*> owned_by(std::map<qint64, Record>& records, qint64 Record::*owner, qint64 owner_id,
+                              bool newest_first)
+{
+    std::vector<Record*> out;
+    for (auto& [id, record] : records) {
+        if (record.*owner == owner_id)
+            out.push_back(&record);
+    }
+    if (newest_first)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
 } // namespace
 
 QString SandboxServer::demo_username()
@@ -165,18 +186,12 @@ Generation& SandboxState::add_generation(Generation generation)
 
 Generation* SandboxState::generation(qint64 id)
 {
-    const auto found = m_generations.find(id);
-    return found == m_generations.end() ? nullptr : &found->second;
+    return find_by_id(m_generations, id);
 }
 
 std::vector<Generation*> SandboxState::generations_of(qint64 user_id)
 {
-    std::vector<Generation*> out;
-    for (auto it = m_generations.rbegin(); it != m_generations.rend(); ++it) {
-        if (it->second.user_id == user_id)
-            out.push_back(&it->second);
-    }
-    return out;
+    return owned_by(m_generations, &Generation::user_id, user_id, true);
 }
 
 void SandboxState::remove_generation(qint64 id)
@@ -289,12 +304,7 @@ Order& SandboxState::add_order(Order order)
 
 std::vector<Order*> SandboxState::orders_of(qint64 user_id)
 {
-    std::vector<Order*> out;
-    for (auto it = m_orders.rbegin(); it != m_orders.rend(); ++it) {
-        if (it->second.user_id == user_id)
-            out.push_back(&it->second);
-    }
-    return out;
+    return owned_by(m_orders, &Order::user_id, user_id, true);
 }
 
 void SandboxState::pay_order(Order& order)
@@ -335,18 +345,12 @@ AssetGroup& SandboxState::add_group(AssetGroup group)
 
 std::vector<AssetGroup*> SandboxState::groups_of(qint64 user_id)
 {
-    std::vector<AssetGroup*> out;
-    for (auto& [id, group] : m_groups) {
-        if (group.user_id == user_id)
-            out.push_back(&group);
-    }
-    return out;
+    return owned_by(m_groups, &AssetGroup::user_id, user_id, false);
 }
 
 AssetGroup* SandboxState::group(qint64 id)
 {
-    const auto found = m_groups.find(id);
-    return found == m_groups.end() ? nullptr : &found->second;
+    return find_by_id(m_groups, id);
 }
 
 Asset& SandboxState::add_asset(Asset asset)
@@ -359,18 +363,12 @@ Asset& SandboxState::add_asset(Asset asset)
 
 std::vector<Asset*> SandboxState::assets_of(qint64 group_id)
 {
-    std::vector<Asset*> out;
-    for (auto& [id, asset] : m_assets) {
-        if (asset.group_id == group_id)
-            out.push_back(&asset);
-    }
-    return out;
+    return owned_by(m_assets, &Asset::group_id, group_id, false);
 }
 
 Asset* SandboxState::asset(qint64 id)
 {
-    const auto found = m_assets.find(id);
-    return found == m_assets.end() ? nullptr : &found->second;
+    return find_by_id(m_assets, id);
 }
 
 std::string SandboxState::asset_status(const Asset& asset) const

@@ -10,21 +10,12 @@
 #include <thread>
 
 using namespace vd;
+using vd::test::api_error_of;
 using vd::test::SandboxFixture;
 
 namespace {
 
 const std::string USER_PATH = SandboxFixture::api_path("/member/user/get");
-
-QString error_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ApiError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 sandbox::Fault raw_body(std::string body, std::string content_type = "application/json")
 {
@@ -109,7 +100,7 @@ private slots:
         sandbox::Fault marked = raw_body(R"({"code":0})");
         marked.extra_headers["X-Api-Encrypt"] = "true";
         sandbox.server().set_fault(USER_PATH, marked);
-        QVERIFY(error_of([&] {
+        QVERIFY(api_error_of([&] {
                     client->get_user_info();
                 }).startsWith(QStringLiteral("服务器加密响应解析失败：HTTP 200, Content-Type=application/json")));
     }
@@ -139,7 +130,7 @@ private slots:
         sandbox::Fault fault;
         fault.status = status;
         sandbox.server().set_fault(SandboxFixture::api_path(path.toLatin1().constData()), fault);
-        QCOMPARE(error_of([&] {
+        QCOMPARE(api_error_of([&] {
                      if (path.contains(QLatin1String("manifest")))
                          client->get_manifest(QStringLiteral("ACTIVE_ONLY"), true, true);
                      else
@@ -158,7 +149,7 @@ private slots:
             std::lock_guard guard(sandbox.state().lock());
             sandbox.state().expire_tokens();
         }
-        QCOMPARE(error_of([&] { client->get_user_info(); }), QStringLiteral("登录已过期，请重新登录"));
+        QCOMPARE(api_error_of([&] { client->get_user_info(); }), QStringLiteral("登录已过期，请重新登录"));
     }
 
     void transport_failures_data()
@@ -197,7 +188,7 @@ private slots:
         sandbox.server().set_fault(SandboxFixture::api_path(path.toLatin1().constData()), fault);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(error_of([&] {
+        QCOMPARE(api_error_of([&] {
                      if (get)
                          client.request("GET", path, std::nullopt, false, false, {}, /*timeout_seconds=*/1);
                      else
@@ -221,7 +212,7 @@ private slots:
         });
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(error_of([&] { client->get_user_info(); }), QStringLiteral("网络请求失败，请稍后重试"));
+        QCOMPARE(api_error_of([&] { client->get_user_info(); }), QStringLiteral("网络请求失败，请稍后重试"));
         raiser.join();
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     }
@@ -241,7 +232,7 @@ private slots:
         untrusting.tls_ca_file = QString();
         untrusting.credential_store = sandbox.store();
         VerdaluneApiClient stranger(sandbox.server().api_base_url(), {}, untrusting);
-        QCOMPARE(error_of([&] { stranger.send_sms_code(QStringLiteral("13800138000")); }),
+        QCOMPARE(api_error_of([&] { stranger.send_sms_code(QStringLiteral("13800138000")); }),
                  QStringLiteral("网络连接失败，请检查网络后重试"));
     }
 
@@ -266,7 +257,7 @@ private slots:
         away.extra_headers["Location"] = other.server().api_base_url().toStdString() + "/member/card/info";
         sandbox.server().set_fault(USER_PATH, away);
         // The 307 answer itself is read as the result (here its envelope's error).
-        QCOMPARE(error_of([&] { client->get_user_info(); }), QStringLiteral("injected fault"));
+        QCOMPARE(api_error_of([&] { client->get_user_info(); }), QStringLiteral("injected fault"));
         QVERIFY(other.server().journal().empty());
     }
 

@@ -10,21 +10,12 @@
 #include <QTest>
 
 using namespace vd;
+using vd::test::api_error_of;
 using vd::test::SandboxFixture;
 
 namespace {
 
 const std::string UPLOAD_PATH = SandboxFixture::api_path("/infra/upload");
-
-QString error_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ApiError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
@@ -55,7 +46,7 @@ private slots:
         const auto stored = sandbox.store()->entries();
         QCOMPARE(stored.value(QStringLiteral("access_token")), auth.access_token);
         QCOMPARE(stored.value(QStringLiteral("refresh_token")), auth.refresh_token);
-        QCOMPARE(error_of([&] { client->password_login(QStringLiteral("demo"), QStringLiteral("wrong")); }),
+        QCOMPARE(api_error_of([&] { client->password_login(QStringLiteral("demo"), QStringLiteral("wrong")); }),
                  QStringLiteral("手机号或密码错误，请确认使用注册手机号登录"));
     }
 
@@ -69,7 +60,7 @@ private slots:
         auto client = sandbox.client();
         client->send_sms_code(QStringLiteral("13800138000"));
         QCOMPARE(issued.size(), 6);
-        QCOMPARE(error_of([&] { client->sms_login(QStringLiteral("13800138000"), QStringLiteral("000000x")); }),
+        QCOMPARE(api_error_of([&] { client->sms_login(QStringLiteral("13800138000"), QStringLiteral("000000x")); }),
                  QStringLiteral("验证码不正确或已过期"));
         client->sms_login(QStringLiteral("13800138000"), issued);
         QCOMPARE(client->get_user_info().value("mobile", std::string()), std::string("13800138000"));
@@ -84,7 +75,7 @@ private slots:
         fault.raw_body = R"({"code":0,"data":{"userId":5,"refreshToken":"r"}})";
         fault.content_type = "application/json";
         sandbox.server().set_fault(SandboxFixture::api_path("/member/auth/login"), fault);
-        QCOMPARE(error_of([&] { client->password_login(QStringLiteral("demo"), QStringLiteral("x")); }),
+        QCOMPARE(api_error_of([&] { client->password_login(QStringLiteral("demo"), QStringLiteral("x")); }),
                  QStringLiteral("登录响应缺少 accessToken"));
         QVERIFY(client->auth().access_token.isEmpty());
         QVERIFY(sandbox.store()->entries().isEmpty());
@@ -146,11 +137,11 @@ private slots:
         QVERIFY(sandbox.started());
         auto client = sandbox.client();
         const QString missing = QStringLiteral("/nonexistent/dir/a.png");
-        QCOMPARE(error_of([&] { client->upload_file(missing); }), QStringLiteral("文件不存在：") + missing);
+        QCOMPARE(api_error_of([&] { client->upload_file(missing); }), QStringLiteral("文件不存在：") + missing);
         QTemporaryDir dir;
-        QCOMPARE(error_of([&] { client->upload_file(dir.path()); }), QStringLiteral("文件不存在：") + dir.path());
+        QCOMPARE(api_error_of([&] { client->upload_file(dir.path()); }), QStringLiteral("文件不存在：") + dir.path());
         const QString present = write_file(dir, QStringLiteral("a.png"), "png");
-        QCOMPARE(error_of([&] { client->upload_file(present); }), QStringLiteral("请先登录"));
+        QCOMPARE(api_error_of([&] { client->upload_file(present); }), QStringLiteral("请先登录"));
         QVERIFY(sandbox.server().journal().empty());
     }
 
@@ -240,7 +231,7 @@ private slots:
         sandbox.server().set_fault(UPLOAD_PATH, fault);
         QTemporaryDir dir;
         const QString path = write_file(dir, QStringLiteral("a.txt"), "x");
-        const QString error = error_of([&] { client->upload_file(path); });
+        const QString error = api_error_of([&] { client->upload_file(path); });
         QVERIFY2(error.startsWith(message), qPrintable(error));
     }
 

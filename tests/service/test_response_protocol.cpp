@@ -1,10 +1,12 @@
 #include "service/api_error.h"
 #include "service/payload_cipher.h"
 #include "service/response_protocol.h"
+#include "tests/support/sandbox_fixture.h"
 
 #include <QTest>
 
 using namespace vd;
+using vd::test::api_error_of;
 
 namespace {
 
@@ -15,16 +17,6 @@ HttpResponse response(int status, std::string body, std::vector<std::pair<std::s
     result.body = std::move(body);
     result.headers = std::move(headers);
     return result;
-}
-
-QString error_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ApiError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 } // namespace
@@ -55,7 +47,7 @@ private slots:
 
     void empty_base_url_is_a_configuration_error()
     {
-        QCOMPARE(error_of([] { normalize_base_url(QStringLiteral(" // ")); }), QStringLiteral("服务配置异常"));
+        QCOMPARE(api_error_of([] { normalize_base_url(QStringLiteral(" // ")); }), QStringLiteral("服务配置异常"));
     }
 
     void status_messages_data()

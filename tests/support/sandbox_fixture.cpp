@@ -39,4 +39,14 @@ std::vector<sandbox::JournalEntry> SandboxFixture::requests_to(const std::string
     return out;
 }
 
+QString api_error_of(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ApiError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
 } // namespace vd::test

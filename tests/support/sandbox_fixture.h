@@ -8,6 +8,7 @@
 #include "service/api_client.h"
 #include "tests/support/memory_credential_store.h"
 
+#include <functional>
 #include <memory>
 
 namespace vd::test {
@@ -37,5 +38,8 @@ private:
     std::shared_ptr<MemoryCredentialStore> m_store;
     bool m_started = false;
 };
+
+// The message of the ApiError that `call` throws, or "<no error>".
+QString api_error_of(const std::function<void()>& call);
 
 } // namespace vd::test
