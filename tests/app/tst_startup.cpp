@@ -52,8 +52,9 @@ void TestStartup::event_handler_error_is_logged_and_program_goes_on()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    QVERIFY2(text.contains(QLatin1String(" CRITICAL MainThread Unhandled exception\nstd::runtime_error: handler broke\n")),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains(QLatin1String(" CRITICAL MainThread Unhandled exception\nstd::runtime_error: handler broke\n")),
+        qPrintable(text));
 }
 
 void TestStartup::window_has_title_sizes_and_icon()
@@ -64,7 +65,7 @@ void TestStartup::window_has_title_sizes_and_icon()
     QCOMPARE(window.windowTitle(), QStringLiteral("Verdalune桌面工作台 v1.0.9"));
     QCOMPARE(window.size(), QSize(1480, 900));
     QCOMPARE(window.minimumSize(), QSize(1280, 760));
-    QVERIFY(!window.windowIcon().isNull());
+    QTRY_VERIFY(!window.windowIcon().isNull()); // set once the window is on screen
 }
 
 void TestStartup::program_starts_without_writable_log_folder()

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
+#include <utility>
+
 namespace vd {
 
 namespace {
@@ -46,7 +48,7 @@ QPushButton* large_primary(const QString& text, QWidget* parent)
 
 } // namespace
 
-LoginPage::LoginPage(Workbench& workbench, const QString& logo_path, const QString& video_path, QWidget* parent)
+LoginPage::LoginPage(Workbench& workbench, const QString& video_path, QWidget* parent)
     : QWidget(parent), m_workbench(workbench)
 {
     setObjectName(QStringLiteral("LoginPage"));
@@ -59,7 +61,7 @@ LoginPage::LoginPage(Workbench& workbench, const QString& logo_path, const QStri
     auto* shell_layout = new QHBoxLayout(shell);
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(32);
-    shell_layout->addWidget(build_hero(logo_path, video_path), 7);
+    shell_layout->addWidget(build_hero(video_path), 7);
     shell_layout->addWidget(build_card(), 4);
     layout->addWidget(shell);
 
@@ -69,7 +71,7 @@ LoginPage::LoginPage(Workbench& workbench, const QString& logo_path, const QStri
     switch_login_method(QLatin1String(LOGIN_METHOD_PASSWORD));
 }
 
-QWidget* LoginPage::build_hero(const QString& logo_path, const QString& video_path)
+QWidget* LoginPage::build_hero(const QString& video_path)
 {
     auto* hero = new QWidget(this);
     hero->setObjectName(QStringLiteral("LoginHero"));
@@ -79,7 +81,8 @@ QWidget* LoginPage::build_hero(const QString& logo_path, const QString& video_pa
 
     auto* brand = new QHBoxLayout;
     brand->setSpacing(16);
-    brand->addWidget(make_logo_label(logo_path, 78, 64, hero));
+    m_logo_label = make_logo_label(QPixmap(), 78, 64, hero);
+    brand->addWidget(m_logo_label);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(named_label(QStringLiteral("Verdalune桌面工作台"), "LoginHeroTitle", hero));
@@ -224,19 +227,30 @@ void LoginPage::build_video(const QString& video_path)
         show_video_placeholder();
         return;
     }
-    auto* video = new QVideoWidget;
-    video->setObjectName(QStringLiteral("LoginVideoWidget"));
-    video->setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
-    m_video_frame->set_content(video);
-    // The media back end takes a while to start; the window shows first.
-    QTimer::singleShot(0, this, [this, video_path] { start_video(video_path); });
+    // The media back end takes longer to start than the whole window: the
+    // dark frame shows first, the video once the window is on screen
+    // (start_pending_video).
+    m_pending_video_path = video_path;
+}
+
+void LoginPage::start_pending_video()
+{
+    if (!m_pending_video_path.isEmpty())
+        start_video(std::exchange(m_pending_video_path, QString()));
+}
+
+void LoginPage::set_logo(const QPixmap& logo)
+{
+    if (!logo.isNull())
+        m_logo_label->setPixmap(logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void LoginPage::start_video(const QString& video_path)
 {
-    auto* video = qobject_cast<QVideoWidget*>(m_video_frame->content());
-    if (!video)
-        return;
+    auto* video = new QVideoWidget;
+    video->setObjectName(QStringLiteral("LoginVideoWidget"));
+    video->setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
+    m_video_frame->set_content(video);
     m_player = new QMediaPlayer(this);
     auto* audio = new QAudioOutput(m_player);
     audio->setMuted(true);

@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QMediaPlayer;
+class QPixmap;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -34,7 +35,12 @@ class LoginPage : public QWidget {
     Q_OBJECT
 public:
     // `video_path` empty or missing: the placeholder instead of the video.
-    LoginPage(Workbench& workbench, const QString& logo_path, const QString& video_path, QWidget* parent = nullptr);
+    LoginPage(Workbench& workbench, const QString& video_path, QWidget* parent = nullptr);
+
+    // Called once the window is on screen: decoding the picture and starting
+    // the media back end would otherwise delay the first frame.
+    void set_logo(const QPixmap& logo);
+    void start_pending_video();
 
     // Receives the service's login answer after a successful login.
     void set_login_done_handler(std::function<void(const Json& result)> handler);
@@ -63,7 +69,7 @@ public:
     QTimer* sms_timer() const { return m_sms_timer; }
 
 private:
-    QWidget* build_hero(const QString& logo_path, const QString& video_path);
+    QWidget* build_hero(const QString& video_path);
     QWidget* build_card();
     void build_video(const QString& video_path);
     void start_video(const QString& video_path);
@@ -94,6 +100,8 @@ private:
     QTimer* m_sms_timer = nullptr;
     PortraitVideoFrame* m_video_frame = nullptr;
     QMediaPlayer* m_player = nullptr;
+    QString m_pending_video_path; // waits for start_pending_video()
+    QLabel* m_logo_label = nullptr;
 };
 
 } // namespace vd

@@ -22,9 +22,11 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vd {
 
@@ -59,9 +61,6 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
       m_abort_flag(std::make_shared<std::atomic<bool>>(false)), m_current_workspace_page(QLatin1String(PAGE_BATCH))
 {
     QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
-    const QString logo_path = brand_icon_path();
-    if (!logo_path.isEmpty())
-        setWindowIcon(QIcon(logo_path));
     const QString video_path = options.login_video_path.value_or(login_video_path());
     setWindowTitle(QStringLiteral("Verdalune桌面工作台 v%1").arg(QLatin1String(APP_VERSION)));
     resize(1480, 900);
@@ -89,10 +88,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     m_root_stack = new QStackedWidget(root);
     root_layout->addWidget(m_root_stack);
     m_log_view = new LogView;
-    m_login_page = new LoginPage(*this, logo_path, video_path, m_root_stack);
+    m_login_page = new LoginPage(*this, video_path, m_root_stack);
     m_login_page->set_login_done_handler([this](const Json& result) { on_login_done(result); });
     m_root_stack->addWidget(m_login_page);
-    m_root_stack->addWidget(build_workspace(logo_path, options.pages));
+    m_root_stack->addWidget(build_workspace(options.pages));
     m_root_stack->setCurrentWidget(m_login_page);
     if (!m_log_view->parent()) { // a page of its own that did not place it
         m_log_view->setParent(this);
@@ -109,7 +108,7 @@ MainWindow::~MainWindow()
     m_jobs->shutdown(3000);
 }
 
-QWidget* MainWindow::build_workspace(const QString& logo_path, const WorkspacePageFactories& factories)
+QWidget* MainWindow::build_workspace(const WorkspacePageFactories& factories)
 {
     m_workspace = new QWidget(m_root_stack);
     m_workspace->setObjectName(QStringLiteral("WorkspacePage"));
@@ -117,7 +116,7 @@ QWidget* MainWindow::build_workspace(const QString& logo_path, const WorkspacePa
     auto* layout = new QVBoxLayout(m_workspace);
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(14);
-    m_top_bar = new TopBar(logo_path, m_workspace);
+    m_top_bar = new TopBar(m_workspace);
     connect(m_top_bar, &TopBar::refresh_requested, this, [this] { refresh_user_points(false); });
     connect(m_top_bar, &TopBar::recharge_requested, this, &MainWindow::open_recharge_page);
     connect(m_top_bar, &TopBar::logout_requested, this, &MainWindow::logout);
@@ -387,6 +386,38 @@ void MainWindow::logout()
     m_root_stack->setCurrentWidget(m_login_page);
     m_login_page->set_login_video_playing(true);
     log_info(QStringLiteral("Logged out"));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_first_exposed || m_exposure_watched)
+        return;
+    m_exposure_watched = windowHandle();
+    if (m_exposure_watched)
+        m_exposure_watched->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_exposure_watched && event->type() == QEvent::Expose && m_exposure_watched->isExposed()) {
+        m_exposure_watched->removeEventFilter(this);
+        m_exposure_watched = nullptr;
+        m_first_exposed = true;
+        QTimer::singleShot(0, this, &MainWindow::on_first_exposed);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::on_first_exposed()
+{
+    const QPixmap logo = load_brand_picture(brand_icon_path());
+    if (!logo.isNull()) {
+        setWindowIcon(QIcon(logo));
+        m_login_page->set_logo(logo);
+        m_top_bar->set_logo(logo);
+    }
+    m_login_page->start_pending_video();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -20,6 +20,7 @@
 #include <optional>
 
 class QStackedWidget;
+class QWindow;
 
 namespace vd {
 
@@ -91,12 +92,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_recharge_back_requested() { close_recharge_page(); }
 
 private:
-    QWidget* build_workspace(const QString& logo_path, const WorkspacePageFactories& factories);
+    QWidget* build_workspace(const WorkspacePageFactories& factories);
+    // Work that would delay the first frame: the brand picture and the login video.
+    void on_first_exposed();
     QWidget* build_page(const QString& name, const PageFactory& factory, const QString& title, const QString& note);
     WorkbenchPage* hooks(const QString& name) const { return m_hooks.value(name); }
     void for_each_hooked_page(const std::function<void(WorkbenchPage&)>& call) const;
@@ -115,6 +120,8 @@ private:
     QString m_page_before_recharge;
     bool m_settings_update_notice_dismissed = false;
     bool m_closed = false;
+    QWindow* m_exposure_watched = nullptr;
+    bool m_first_exposed = false;
 
     QStackedWidget* m_root_stack = nullptr;
     LoginPage* m_login_page = nullptr;

@@ -3,7 +3,9 @@
 #include "app/ui/style_sheet.h"
 #include "app/user_points.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -11,20 +13,33 @@
 
 namespace vd {
 
-QLabel* make_logo_label(const QString& logo_path, int box, int picture, QWidget* parent)
+QLabel* make_logo_label(const QPixmap& logo, int box, int picture, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setFixedSize(box, box);
     label->setAlignment(Qt::AlignCenter);
-    if (!logo_path.isEmpty()) {
-        const QPixmap pixmap(logo_path);
-        if (!pixmap.isNull())
-            label->setPixmap(pixmap.scaled(picture, picture, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
+    if (!logo.isNull())
+        label->setPixmap(logo.scaled(picture, picture, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return label;
 }
 
-TopBar::TopBar(const QString& logo_path, QWidget* parent) : QFrame(parent)
+QPixmap load_brand_picture(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jfif") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        reader.setFormat("jpeg");
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        QImageReader any_format(path); // a picture saved under another name
+        return QPixmap::fromImage(any_format.read());
+    }
+    return QPixmap::fromImage(image);
+}
+
+TopBar::TopBar(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("TopBar"));
     setMinimumHeight(92);
@@ -33,9 +48,9 @@ TopBar::TopBar(const QString& logo_path, QWidget* parent) : QFrame(parent)
     layout->setContentsMargins(20, 14, 20, 14);
     layout->setSpacing(16);
 
-    QLabel* logo = make_logo_label(logo_path, 54, 44, this);
-    logo->setObjectName(QStringLiteral("TopBarLogo"));
-    layout->addWidget(logo);
+    m_logo = make_logo_label(QPixmap(), 54, 44, this);
+    m_logo->setObjectName(QStringLiteral("TopBarLogo"));
+    layout->addWidget(m_logo);
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -90,6 +105,12 @@ TopBar::TopBar(const QString& logo_path, QWidget* parent) : QFrame(parent)
     connect(m_recharge_button, &QPushButton::clicked, this, &TopBar::recharge_requested);
     connect(m_logout_button, &QPushButton::clicked, this, &TopBar::logout_requested);
     reset();
+}
+
+void TopBar::set_logo(const QPixmap& logo)
+{
+    if (!logo.isNull())
+        m_logo->setPixmap(logo.scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void TopBar::set_status(const QString& text, bool logged_in)

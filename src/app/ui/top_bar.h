@@ -6,6 +6,7 @@
 #include <QFrame>
 
 class QLabel;
+class QPixmap;
 class QPushButton;
 
 namespace vd {
@@ -15,7 +16,9 @@ struct PointsDisplay;
 class TopBar : public QFrame {
     Q_OBJECT
 public:
-    explicit TopBar(const QString& logo_path, QWidget* parent = nullptr);
+    explicit TopBar(QWidget* parent = nullptr);
+
+    void set_logo(const QPixmap& logo);
 
     // The badge text; `logged_in` sets its `state` to "ok" (else empty).
     void set_status(const QString& text, bool logged_in);
@@ -42,6 +45,7 @@ signals:
     void logout_requested();
 
 private:
+    QLabel* m_logo = nullptr;
     QLabel* m_status_badge = nullptr;
     QFrame* m_points_badge = nullptr;
     QLabel* m_points_total = nullptr;
@@ -52,7 +56,12 @@ private:
 };
 
 // A logo picture scaled into a square box (the brand mark on the login page
-// and the top bar); empty when the picture is missing.
-QLabel* make_logo_label(const QString& logo_path, int box, int picture, QWidget* parent);
+// and the top bar); empty when there is no picture.
+QLabel* make_logo_label(const QPixmap& logo, int box, int picture, QWidget* parent);
+
+// The brand picture, decoded once. The icon's ".jfif" suffix names no image
+// format, so the reader is told it is JPEG rather than trying every format
+// plug-in in turn (a noticeable part of start-up).
+QPixmap load_brand_picture(const QString& path);
 
 } // namespace vd
