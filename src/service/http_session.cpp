@@ -1,11 +1,16 @@
 #include "service/http_session.h"
 
+#include "app/logging.h"
 #include "app/version.h"
 
 #include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <chrono>
@@ -94,6 +99,35 @@ curl_off_t transferred_bytes(CURL* handle)
     return down + up + headers;
 }
 
+// Reads every certificate of a PEM file. False when the file cannot be read
+// or holds none (then only the system's authorities are trusted).
+bool load_authorities(const QString& path, std::vector<std::shared_ptr<X509>>& out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pem = file.readAll();
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
+                                                  BIO_free);
+    while (bio) {
+        X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        if (!certificate)
+            break;
+        out.emplace_back(certificate, X509_free);
+    }
+    ERR_clear_error();
+    return !out.empty();
+}
+
+CURLcode add_authorities(CURL*, void* ssl_context, void* user)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    for (const std::shared_ptr<X509>& certificate : *static_cast<std::vector<std::shared_ptr<X509>>*>(user))
+        X509_STORE_add_cert(store, certificate.get());
+    ERR_clear_error(); // "already in the store" is no failure
+    return CURLE_OK;
+}
+
 TransferError classify(CURLcode code)
 {
     switch (code) {
@@ -142,7 +176,8 @@ struct MimeDeleter {
 struct HttpSession::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-    std::string ca_file;
+    // Extra authorities, added to the system's in every TLS context.
+    std::vector<std::shared_ptr<X509>> extra_authorities;
     std::mutex pool_lock;
     std::vector<CURLM*> idle_caches;
 
@@ -184,7 +219,8 @@ struct HttpSession::Shared {
 HttpSession::HttpSession(QString ca_file) : m_shared(std::make_unique<Shared>())
 {
     ensure_curl_global_init();
-    m_shared->ca_file = ca_file.toStdString();
+    if (!ca_file.isEmpty() && !load_authorities(ca_file, m_shared->extra_authorities))
+        log_warning(QStringLiteral("No certificate could be read from the configured CA file %1").arg(ca_file));
     m_shared->share = curl_share_init();
     curl_share_setopt(m_shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(m_shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
@@ -259,8 +295,10 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_shared->ca_file.empty())
-            curl_easy_setopt(handle, CURLOPT_CAINFO, m_shared->ca_file.c_str());
+        if (!m_shared->extra_authorities.empty()) {
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_authorities);
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &m_shared->extra_authorities);
+        }
         curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
         curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
@@ -361,7 +399,7 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
 
         if (aborted) {
             result.error = TransferError::Aborted;
-            result.error_text = QStringLiteral("aborted");
+            result.error_text = QStringLiteral("已取消");
             return result;
         }
         if (code != CURLE_OK) {

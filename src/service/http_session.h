@@ -55,7 +55,8 @@ struct HttpResult {
 
 class HttpSession {
 public:
-    // `ca_file`: extra certificate authorities in PEM (empty: the system's).
+    // `ca_file`: certificate authorities in PEM trusted in addition to the
+    // system's (empty: the system's only).
     explicit HttpSession(QString ca_file = {});
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
