@@ -38,11 +38,17 @@ private slots:
         // Compact JSON of the decoded body; empty: no body at all.
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("auth");
+        QTest::addColumn<bool>("https");
 
+        // Every operation once over HTTP and once over HTTPS.
         const auto row = [](const char* name, Call call, const char* method, const char* path, const char* query,
                             bool encrypted, const char* body, bool auth = true) {
-            QTest::newRow(name) << call << QString::fromLatin1(method) << QString::fromLatin1(path)
-                                << QString::fromLatin1(query) << encrypted << QString::fromUtf8(body) << auth;
+            for (const bool https : {false, true}) {
+                const QByteArray tag = QByteArray(name) + (https ? " https" : "");
+                QTest::newRow(tag.constData())
+                    << call << QString::fromLatin1(method) << QString::fromLatin1(path) << QString::fromLatin1(query)
+                    << encrypted << QString::fromUtf8(body) << auth << https;
+            }
         };
         row(
             "password_login",
@@ -191,8 +197,11 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QString, body);
         QFETCH(bool, auth);
+        QFETCH(bool, https);
 
-        SandboxFixture sandbox;
+        sandbox::SandboxOptions options;
+        options.https = https;
+        SandboxFixture sandbox(options);
         QVERIFY(sandbox.started());
         auto client = auth ? sandbox.logged_in_client() : sandbox.client();
         sandbox.server().clear_journal();
