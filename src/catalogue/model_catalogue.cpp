@@ -12,6 +12,11 @@ const QList<std::pair<QString, QString>> MODEL_TYPE_LABELS = {
     {QStringLiteral("视频"), QStringLiteral("video")},
 };
 
+const QHash<QString, QString> MODEL_TYPE_NAMES = {
+    {QStringLiteral("nanoBanana"), QStringLiteral("图片")},
+    {QStringLiteral("video"), QStringLiteral("视频")},
+};
+
 const QStringList IMAGE_RATIOS = {
     QStringLiteral("portrait"), QStringLiteral("landscape"), QStringLiteral("auto"), QStringLiteral("16:9"),
     QStringLiteral("9:16"),     QStringLiteral("1:1"),       QStringLiteral("21:9"), QStringLiteral("3:2"),
@@ -111,11 +116,7 @@ bool is_image_model_type(const QString& type)
 
 QString model_type_name(const QString& type)
 {
-    for (const auto& [label, code] : MODEL_TYPE_LABELS) {
-        if (code == type)
-            return label;
-    }
-    return {};
+    return MODEL_TYPE_NAMES.value(type);
 }
 
 bool is_first_frame_image_param(const QString& image_param)

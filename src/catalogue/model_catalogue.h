@@ -31,6 +31,7 @@ bool is_image_model_type(const QString& type);
 
 // Shown text → type code, "图片" first, then "视频"; and the reverse map.
 extern const QList<std::pair<QString, QString>> MODEL_TYPE_LABELS;
+extern const QHash<QString, QString> MODEL_TYPE_NAMES;
 QString model_type_name(const QString& type);
 
 extern const QStringList IMAGE_RATIOS;
