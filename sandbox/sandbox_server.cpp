@@ -19,6 +19,7 @@ namespace vd::sandbox {
 namespace {
 
 constexpr size_t MAX_JOURNAL_ENTRIES = 20000;
+constexpr size_t SERVER_THREADS = 48;
 
 std::string lower(std::string text)
 {
@@ -95,6 +96,9 @@ public:
         }
         if (!m_server->is_valid())
             return false;
+        // Each kept-alive connection holds a worker: enough of them for a
+        // download pool of 20 plus the pages' own requests.
+        m_server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
         m_server->set_keep_alive_timeout(1);
         m_server->set_payload_max_length(512u * 1024u * 1024u);
         const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
