@@ -2,6 +2,7 @@
 
 #include "app/build_config.h"
 #include "common/json.h"
+#include "common/text.h"
 
 #include <QFile>
 
@@ -14,16 +15,7 @@ namespace {
 
 constexpr qint64 MAX_OVERRIDE_FILE_SIZE = 64 * 1024;
 
-bool is_payload_key(const QString& key)
-{
-    if (key.size() != 32)
-        return false;
-    for (const QChar c : key) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
+bool is_payload_key(const QString& key) { return key.size() == 32 && is_ascii_digits(key); }
 
 } // namespace
 

@@ -4,9 +4,11 @@
 #include "app/constants.h"
 #include "app/resources.h"
 #include "app/version.h"
+#include "common/text.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vd {
@@ -21,15 +23,7 @@ bool is_release_version(const QString& version)
     const QStringList parts = version.split(QLatin1Char('.'));
     if (parts.size() != 3)
         return false;
-    for (const QString& part : parts) {
-        if (part.isEmpty())
-            return false;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-    }
-    return true;
+    return std::all_of(parts.begin(), parts.end(), [](const QString& part) { return is_ascii_digits(part); });
 }
 
 QStringList failed_self_test_checks(const SelfTestInputs& inputs)

@@ -1,6 +1,7 @@
 #include "download/download_transfer.h"
 
 #include "app/config.h"
+#include "common/text.h"
 
 #include <QFile>
 #include <QUrl>
@@ -24,17 +25,6 @@ void ensure_curl_global_init()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool all_digits(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
 // The first byte position of "bytes 100-199/200", or -1.
 qint64 content_range_start(const QString& content_range)
 {
@@ -43,7 +33,7 @@ qint64 content_range_start(const QString& content_range)
         return -1;
     text = text.mid(5).trimmed();
     const QString start = text.section(QLatin1Char('-'), 0, 0).trimmed();
-    return all_digits(start) ? start.toLongLong() : -1;
+    return is_ascii_digits(start) ? start.toLongLong() : -1;
 }
 
 struct TransferContext {
@@ -177,10 +167,10 @@ qint64 resolve_total_bytes(const ResponseHeaders& headers, qint64 resume_offset)
 {
     if (headers.content_range.contains(QLatin1Char('/'))) {
         const QString total = headers.content_range.section(QLatin1Char('/'), -1).trimmed();
-        if (all_digits(total))
+        if (is_ascii_digits(total))
             return total.toLongLong();
     }
-    if (all_digits(headers.content_length))
+    if (is_ascii_digits(headers.content_length))
         return headers.content_length.toLongLong() + resume_offset;
     return 0;
 }
