@@ -230,13 +230,14 @@ void LoginPage::build_video(const QString& video_path)
     // The media back end takes longer to start than the whole window: the
     // dark frame shows first, the video once the window is on screen
     // (start_pending_video).
-    m_pending_video_path = video_path;
+    m_video_path = video_path;
 }
 
 void LoginPage::start_pending_video()
 {
-    if (!m_pending_video_path.isEmpty())
-        start_video(std::exchange(m_pending_video_path, QString()));
+    m_window_on_screen = true;
+    if (m_video_wanted && !m_player && !m_video_path.isEmpty())
+        start_video(m_video_path);
 }
 
 void LoginPage::set_logo(const QPixmap& logo)
@@ -260,6 +261,7 @@ void LoginPage::start_video(const QString& video_path)
     m_player->setLoops(QMediaPlayer::Infinite);
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
         log_warning(QStringLiteral("Login video cannot play: %1").arg(text));
+        m_video_path.clear(); // no second attempt
         show_video_placeholder();
     });
     m_player->setSource(QUrl::fromLocalFile(video_path));
@@ -283,11 +285,14 @@ void LoginPage::show_video_placeholder()
 void LoginPage::set_login_video_playing(bool playing)
 {
     m_video_wanted = playing;
-    if (!m_player)
+    if (playing) {
+        if (m_player)
+            m_player->play();
+        else if (m_window_on_screen && !m_video_path.isEmpty())
+            start_video(m_video_path);
         return;
-    if (playing)
-        m_player->play();
-    else
+    }
+    if (m_player)
         m_player->pause();
 }
 

@@ -57,6 +57,7 @@ public:
     void reset_after_logout();
 
     void set_busy(bool busy);
+    // Pauses or resumes the showcase video (nothing without a player).
     void set_login_video_playing(bool playing);
     QMediaPlayer* video_player() const { return m_player; }
 
@@ -100,7 +101,8 @@ private:
     QTimer* m_sms_timer = nullptr;
     PortraitVideoFrame* m_video_frame = nullptr;
     QMediaPlayer* m_player = nullptr;
-    QString m_pending_video_path; // waits for start_pending_video()
+    QString m_video_path; // a playable file; empty: none, or it failed
+    bool m_window_on_screen = false;
     QLabel* m_logo_label = nullptr;
 };
 
