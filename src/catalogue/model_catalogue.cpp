@@ -61,9 +61,6 @@ const QHash<QString, std::map<int, double>> DEFAULT_DURATION_POINTS = {
 
 namespace {
 
-const QString IMAGE_TYPE = QStringLiteral("nanoBanana");
-const QString VIDEO_TYPE = QStringLiteral("video");
-
 ModelMeta built_in_video_meta(int max_images, QList<int> durations, int default_duration, bool supports_audio,
                               const char* image_param)
 {
@@ -111,7 +108,7 @@ CatalogueHolder& holder()
 
 bool is_image_model_type(const QString& type)
 {
-    return type == IMAGE_TYPE;
+    return type == u"nanoBanana";
 }
 
 QString model_type_name(const QString& type)
@@ -229,7 +226,7 @@ int ModelCatalogue::max_images_for_model(const QString& type, const QString& val
 
 QList<int> ModelCatalogue::duration_options_for_model(const QString& value) const
 {
-    const ModelMeta* meta = find_meta(VIDEO_TYPE, value);
+    const ModelMeta* meta = find_meta(QStringLiteral("video"), value);
     if (!meta)
         return VIDEO_DURATIONS;
     if (meta->supports_duration == false && meta->default_duration.value_or(0) != 0)
@@ -242,7 +239,7 @@ int ModelCatalogue::default_duration_for_model(const QString& value, std::option
     const QList<int> options = duration_options_for_model(value);
     if (preferred && std::find(options.cbegin(), options.cend(), *preferred) != options.cend())
         return static_cast<int>(*preferred);
-    const ModelMeta* meta = find_meta(VIDEO_TYPE, value);
+    const ModelMeta* meta = find_meta(QStringLiteral("video"), value);
     if (meta && meta->default_duration.value_or(0) != 0)
         return *meta->default_duration;
     return options.isEmpty() ? 10 : options.first();
@@ -250,22 +247,22 @@ int ModelCatalogue::default_duration_for_model(const QString& value, std::option
 
 QStringList ModelCatalogue::image_size_options_for_model(const QString& value) const
 {
-    const ModelMeta* meta = find_meta(IMAGE_TYPE, value);
+    const ModelMeta* meta = find_meta(QStringLiteral("nanoBanana"), value);
     return meta && !meta->image_sizes.isEmpty() ? meta->image_sizes : IMAGE_SIZES;
 }
 
 bool ModelCatalogue::supports_image_size(const QString& value) const
 {
-    const ModelMeta* meta = find_meta(IMAGE_TYPE, value);
+    const ModelMeta* meta = find_meta(QStringLiteral("nanoBanana"), value);
     return meta && !meta->image_sizes.isEmpty();
 }
 
 QString ModelCatalogue::default_image_size_for_model(const QString& value) const
 {
     const QStringList options = image_size_options_for_model(value);
-    const ModelMeta* meta = find_meta(IMAGE_TYPE, value);
+    const ModelMeta* meta = find_meta(QStringLiteral("nanoBanana"), value);
     if (meta && meta->default_image_size) {
-        const QString preferred = meta->default_image_size->trimmed();
+        QString preferred = meta->default_image_size->trimmed();
         if (options.contains(preferred))
             return preferred;
     }
@@ -294,7 +291,7 @@ bool ModelCatalogue::is_first_frame_model(const QString& value) const
 {
     if (video_first_frame_models.contains(value))
         return true;
-    const ModelMeta* meta = find_meta(VIDEO_TYPE, value);
+    const ModelMeta* meta = find_meta(QStringLiteral("video"), value);
     return meta && meta->image_param && is_first_frame_image_param(*meta->image_param);
 }
 
@@ -391,7 +388,7 @@ QSet<QString> video_first_frame_models()
 
 QString normalize_video_resolution(const QString& text)
 {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed == u"默认" || trimmed == u"自动")
         return {};
     const QString lower = trimmed.toLower();
@@ -409,9 +406,9 @@ QString normalize_model_type(const QString& type_text, const QString& model_text
     const QString joined = (type_text + u' ' + model_text).trimmed().toLower();
     for (const char16_t* marker : {u"视频", u"video", u"sora", u"veo", u"ray"}) {
         if (joined.contains(QStringView(marker)))
-            return VIDEO_TYPE;
+            return QStringLiteral("video");
     }
-    return IMAGE_TYPE;
+    return QStringLiteral("nanoBanana");
 }
 
 } // namespace vd

@@ -8,11 +8,6 @@
 #include <cmath>
 
 namespace vd {
-namespace {
-
-const QString POINTS_WORD = QStringLiteral("积分");
-
-} // namespace
 
 std::optional<double> ModelCatalogue::model_point_cost(const QString& type, const QString& value,
                                                        std::optional<double> duration, const QString& resolution) const
@@ -49,7 +44,7 @@ std::optional<double> ModelCatalogue::model_point_cost(const QString& type, cons
 
 QString ModelCatalogue::model_option_label(const QString& label, const QString& type, const QString& value) const
 {
-    if (label.contains(POINTS_WORD))
+    if (label.contains(u"积分"))
         return label;
     const auto price = model_point_cost(type, value);
     const QString points = price ? format_points(*price) : QString();
@@ -70,8 +65,8 @@ QString ModelCatalogue::duration_option_label(const QString& value, int duration
 QString ModelCatalogue::batch_template_model_label(const QString& label, const QString& type,
                                                    const QString& value) const
 {
-    const QString text = (label.isEmpty() ? value : label).trimmed();
-    if (text.contains(POINTS_WORD))
+    QString text = (label.isEmpty() ? value : label).trimmed();
+    if (text.contains(u"积分"))
         return text;
     const auto price = is_image_model_type(type) ? model_point_cost(type, value)
                                                  : model_point_cost(type, value, default_duration_for_model(value));
