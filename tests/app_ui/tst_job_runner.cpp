@@ -52,6 +52,7 @@ private slots:
     void busy_state_disables_entry_points();
     void second_job_is_refused_while_one_runs();
     void follow_up_from_callback_always_starts();
+    void closing_the_window_stops_a_running_job();
     void routes_messages_by_prefix_data();
     void routes_messages_by_prefix();
 };
@@ -184,6 +185,28 @@ void TestJobRunner::follow_up_from_callback_always_starts()
         QVERIFY(wait_until_free(*w.window));
     }
     QVERIFY(w.prompter->boxes.isEmpty());
+}
+
+void TestJobRunner::closing_the_window_stops_a_running_job()
+{
+    std::atomic<bool> saw_abort{false};
+    bool callback_ran = false;
+    {
+        Window w;
+        w.window->show();
+        QVERIFY(w.window->run_worker(
+            [&saw_abort](const vd::WorkerContext& context) {
+                while (!context.abort_requested())
+                    QThread::msleep(5);
+                saw_abort = true;
+                return std::any();
+            },
+            [&callback_ran](std::any&) { callback_ran = true; }));
+        w.window->close();
+    } // the window is gone only after its job has stopped
+    QVERIFY(saw_abort);
+    QCoreApplication::processEvents();
+    QVERIFY(!callback_ran); // nothing reaches a window that is gone
 }
 
 void TestJobRunner::routes_messages_by_prefix_data()

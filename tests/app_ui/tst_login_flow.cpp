@@ -1,6 +1,7 @@
 // Login, account status and logout against the local stand-in service over
 // real HTTP: both login methods, refused and empty inputs, the points
 // refresh and its stale answers, and what a logout clears and keeps.
+#include "app/logging.h"
 #include "app/runtime_paths.h"
 #include "app/ui/account_session.h"
 #include "app/ui/log_view.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <mutex>
@@ -113,6 +115,7 @@ private slots:
     void refresh_failure_warns_only_when_not_silent();
     void logout_clears_account_and_keeps_task_file();
     void logout_on_recharge_page_lands_on_batch();
+    void closing_during_a_login_does_not_wait_for_the_service();
 };
 
 void TestLoginFlow::initTestCase()
@@ -379,6 +382,30 @@ void TestLoginFlow::logout_on_recharge_page_lands_on_batch()
     s.window->logout();
     QVERIFY(s.log_in());
     QCOMPARE(s.window->current_workspace_page(), QStringLiteral("creation"));
+}
+
+void TestLoginFlow::closing_during_a_login_does_not_wait_for_the_service()
+{
+    QTemporaryDir dir;
+    const QString log_path = dir.filePath(QStringLiteral("desktop.log"));
+    QVERIFY(vd::open_runtime_log(log_path));
+    Session s;
+    vd::sandbox::Fault stuck;
+    stuck.delay_ms = 8000; // longer than the window waits for its job
+    s.fixture.server().set_fault(LOGIN_PATH, stuck);
+    s.window->show();
+    s.type_password_login(SandboxServer::demo_username(), SandboxServer::demo_password());
+    QTRY_COMPARE(s.fixture.requests_to(LOGIN_PATH).size(), size_t(1));
+    QVERIFY(s.window->is_worker_busy());
+    s.window->close();
+    s.window.reset(); // the job must end within the window's grace period
+    vd::close_runtime_log();
+    QFile log(log_path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains(QLatin1String(" ERROR Worker Worker failed")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("did not stop in time")), qPrintable(text));
+    QVERIFY(s.prompter->boxes.isEmpty()); // nothing is shown for a closed window
 }
 
 QTEST_MAIN(TestLoginFlow)
