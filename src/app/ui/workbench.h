@@ -64,6 +64,8 @@ public:
     // "请先登录" when there is no access token.
     virtual std::shared_ptr<VerdaluneApiClient> make_background_client() = 0;
 
+    // The member and card objects of the last points refresh; pages read the
+    // balance from them with resolve_user_points (app/user_points.h).
     virtual const Json& user_info() const = 0;
     virtual const Json& member_card_info() const = 0;
     // True when a refresh was started.
@@ -103,10 +105,17 @@ class WorkbenchPage {
 public:
     virtual ~WorkbenchPage() = default;
 
+    // After a login: the batch page first (before the workspace shows, to
+    // load its task list again), then the creation and recharge pages.
     virtual void on_login(const std::shared_ptr<VerdaluneApiClient>& client) { (void)client; }
+    // During logout, after the tokens were cleared: creation, recharge,
+    // then download and batch.
     virtual void on_logout() {}
+    // Creation and recharge pages only: each time the page is switched to,
+    // and when it is left.
     virtual void on_activated() {}
     virtual void on_deactivated() {}
+    // The window closes (the batch page saves its task list).
     virtual void shutdown() {}
     virtual void update_balance(const UserPoints& points) { (void)points; }
     virtual void update_member_card(const Json& card) { (void)card; }
