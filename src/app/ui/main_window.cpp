@@ -55,7 +55,7 @@ QString login_user_id(const Json& result)
 
 } // namespace
 
-MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
+MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(parent), m_prompter(options.prompter ? options.prompter : std::make_shared<DialogPrompter>()),
       m_settings(QLatin1String(SETTINGS_ORGANIZATION), QLatin1String(SETTINGS_APPLICATION)),
       m_abort_flag(std::make_shared<std::atomic<bool>>(false)), m_current_workspace_page(QLatin1String(PAGE_BATCH))
@@ -147,7 +147,7 @@ QWidget* MainWindow::build_workspace(const WorkspacePageFactories& factories)
     m_pages.insert(QLatin1String(PAGE_SETTINGS), m_settings_page);
     m_page_stack->addWidget(m_settings_page);
 
-    switch_workspace_page(QLatin1String(PAGE_BATCH));
+    MainWindow::switch_workspace_page(QLatin1String(PAGE_BATCH));
     return m_workspace;
 }
 
@@ -262,7 +262,7 @@ void MainWindow::on_worker_failed(const QString& message)
 
 void MainWindow::set_worker_channel_handler(WorkerChannel channel, std::function<void(const QString&)> handler)
 {
-    m_channel_handlers.insert(static_cast<int>(channel), std::move(handler));
+    m_channel_handlers.insert(static_cast<int>(channel), handler);
 }
 
 void MainWindow::on_worker_message(const QString& text)

@@ -45,10 +45,10 @@ struct MainWindowOptions {
     ClientOptions client_options;
 };
 
-class MainWindow : public QMainWindow, public Workbench {
+class MainWindow final : public QMainWindow, public Workbench {
     Q_OBJECT
 public:
-    explicit MainWindow(MainWindowOptions options = {}, QWidget* parent = nullptr);
+    explicit MainWindow(const MainWindowOptions& options = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- Workbench ---------------------------------------------------------
