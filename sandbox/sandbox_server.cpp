@@ -174,8 +174,11 @@ public:
         if (effect.handled)
             return;
         if (starts_with(request.path, FILES_ROOT)) {
+            auto& ranges = const_cast<httplib::Request&>(request).ranges;
             if (effect.ignore_range)
-                const_cast<httplib::Request&>(request).ranges.clear(); // the fault: pretend Range was not sent
+                ranges.clear(); // the fault: pretend Range was not sent
+            if (effect.shift_range_start > 0 && !ranges.empty() && ranges.front().first >= 0)
+                ranges.front().first = std::max<ssize_t>(0, ranges.front().first - effect.shift_range_start);
             serve_file(request.path.substr(std::strlen(FILES_ROOT)), response, effect.cut_body_after);
             return;
         }
@@ -190,6 +193,7 @@ public:
         bool handled = false;      // the fault answered
         bool ignore_range = false; // files: serve the whole body
         int cut_body_after = -1;   // cut the answer the route builds
+        int shift_range_start = 0; // files: serve another range than asked
     };
 
     FaultEffect apply_fault(const std::string& path, httplib::Response& response)
@@ -224,7 +228,7 @@ public:
                 response.set_content(fault.raw_body, fault.content_type);
             return {true};
         }
-        return {false, fault.ignore_range, fault.cut_body_after};
+        return {false, fault.ignore_range, fault.cut_body_after, fault.shift_range_start};
     }
 
     void serve_api(const httplib::Request& request, httplib::Response& response, bool encrypted, bool multipart,

@@ -77,6 +77,7 @@ struct Fault {
     int cut_body_after = -1;      // send the headers and this many body bytes, then close
     bool drop_connection = false; // close without sending a body
     bool ignore_range = false;    // files: answer 200 with the whole body
+    int shift_range_start = 0;    // files: answer a Range with one starting this many bytes earlier
     std::string raw_body;         // answer 200 with exactly these bytes ...
     std::string content_type;     // ... of this type
     std::map<std::string, std::string> extra_headers;

@@ -111,6 +111,7 @@ private slots:
     void resumes_own_partial_with_range();
     void restarts_when_range_is_ignored();
     void does_not_resume_a_foreign_partial();
+    void restarts_when_another_range_is_sent();
     void failures_and_retries_data();
     void failures_and_retries();
     void resumes_after_a_dropped_connection();
@@ -234,6 +235,36 @@ void TestDownloadEngine::does_not_resume_a_foreign_partial()
     QCOMPARE(manager.download_many({entry(url, QStringLiteral("n.bin"))}, dir.path(), 1).success, 1);
     QCOMPARE(host.requests("n.bin")[0].header("range"), std::string());
     QCOMPARE(read_file(target), content);
+}
+
+void TestDownloadEngine::restarts_when_another_range_is_sent()
+{
+    Host host;
+    const QByteArray content = random_bytes(4000, 13);
+    const QString url = host.put("s.bin", content);
+    Fault fault;
+    fault.shift_range_start = 50; // asked from 1000, answers from 950
+    fault.remaining = 1;
+    host.fixture.server().set_fault(Host::path_of("s.bin"), fault);
+    QTemporaryDir dir;
+    const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/001_s.bin");
+    vd::DownloadState state(dir.filePath(QStringLiteral("s.db")));
+    state.mark(url, target, QStringLiteral("downloading"), 1000);
+    {
+        QFile partial(target + QStringLiteral(".part"));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(content.left(1000));
+    }
+    vd::DownloadManager manager(state);
+    Report report;
+    QCOMPARE(manager.download_many({entry(url, QStringLiteral("s.bin"))}, dir.path(), 1, {}, report.callback()).success,
+             1);
+    const auto requests = host.requests("s.bin");
+    QCOMPARE(requests.size(), size_t(2));
+    QCOMPARE(requests[0].header("range"), std::string("bytes=1000-"));
+    QCOMPARE(requests[1].header("range"), std::string()); // started again from nothing
+    QCOMPARE(read_file(target), content);
+    QVERIFY2(!report.lines.join(QLatin1Char('|')).contains(QLatin1String("重试")), "a restart is not a failed attempt");
 }
 
 void TestDownloadEngine::failures_and_retries_data()
