@@ -1,11 +1,12 @@
 #include "service/credential_store.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QThread>
 
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 
 namespace vd {
@@ -23,25 +24,64 @@ std::shared_ptr<CredentialStore>& default_store_slot()
     return store;
 }
 
-// Runs a prepared job to its end or the time-out on the calling thread. The
-// job deletes itself when it finishes, also after we stopped waiting; the
-// loop is the receiver of our connection, so a late answer reaches nobody.
-template <typename Job, typename OnDone> bool run_job(Job* job, int timeout_ms, OnDone on_done)
+// QtKeychain is not thread-safe: its jobs share one executor that must stay
+// on one thread, while tokens are saved from the login job's worker thread
+// and read on the user-interface thread. Every job therefore runs on this
+// one thread of its own, and callers wait for the answer with a time-out, so
+// a locked keyring never holds a caller (or the whole program) for longer.
+class KeychainThread {
+public:
+    static KeychainThread& instance()
+    {
+        // Never destroyed: a keyring call still waiting at exit must not
+        // make the process wait too. The thread is asked to end at quit.
+        static KeychainThread* thread = new KeychainThread;
+        return *thread;
+    }
+
+    template <typename Function> void post(Function function)
+    {
+        QMetaObject::invokeMethod(m_context, std::move(function), Qt::QueuedConnection);
+    }
+
+private:
+    KeychainThread()
+    {
+        m_thread.setObjectName(QStringLiteral("keychain"));
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread.start();
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                         [this] {
+                             m_thread.quit();
+                             m_thread.wait(1000);
+                         });
+    }
+
+    QThread m_thread;
+    QObject* m_context = nullptr;
+};
+
+// Runs a job made by `make_job` on the keychain thread and returns what
+// `on_done` made of it, or `failed` when the job did not end in time (the
+// job then finishes on its own and its answer is dropped).
+template <typename Result, typename MakeJob, typename OnDone>
+Result run_job(int timeout_ms, Result failed, MakeJob make_job, OnDone on_done)
 {
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job*) {
-        finished = true;
-        on_done(job);
-        loop.quit();
+    auto answer = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = answer->get_future();
+    KeychainThread::instance().post([answer, make_job, on_done] {
+        auto* job = make_job();
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        QObject::connect(job, &QKeychain::Job::finished, job,
+                         [answer, job, on_done](QKeychain::Job*) { answer->set_value(on_done(job)); });
+        job->start();
     });
-    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished)
-        loop.exec();
-    return finished;
+    if (future.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready)
+        return failed;
+    return future.get();
 }
 
 } // namespace
@@ -52,42 +92,51 @@ CredentialStore::ReadResult KeychainCredentialStore::read(const QString& entry)
 {
     if (!QCoreApplication::instance())
         return {};
-    ReadResult result;
-    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SERVICE_NAME));
-    job->setKey(entry);
-    run_job(job, m_timeout_ms, [&result](QKeychain::ReadPasswordJob* done) {
-        if (done->error() == QKeychain::NoError) {
-            result = {true, done->textData()};
-        } else if (done->error() == QKeychain::EntryNotFound) {
-            result = {true, std::nullopt};
-        }
-    });
-    return result;
+    return run_job(
+        m_timeout_ms, ReadResult{},
+        [entry] {
+            auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SERVICE_NAME));
+            job->setKey(entry);
+            return job;
+        },
+        [](QKeychain::ReadPasswordJob* done) {
+            if (done->error() == QKeychain::NoError)
+                return ReadResult{true, done->textData()};
+            if (done->error() == QKeychain::EntryNotFound)
+                return ReadResult{true, std::nullopt};
+            return ReadResult{};
+        });
 }
 
 bool KeychainCredentialStore::write(const QString& entry, const QString& secret)
 {
     if (!QCoreApplication::instance())
         return false;
-    bool ok = false;
-    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(SERVICE_NAME));
-    job->setKey(entry);
-    job->setTextData(secret);
-    run_job(job, m_timeout_ms, [&ok](QKeychain::WritePasswordJob* done) { ok = done->error() == QKeychain::NoError; });
-    return ok;
+    return run_job(
+        m_timeout_ms, false,
+        [entry, secret] {
+            auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(SERVICE_NAME));
+            job->setKey(entry);
+            job->setTextData(secret);
+            return job;
+        },
+        [](QKeychain::WritePasswordJob* done) { return done->error() == QKeychain::NoError; });
 }
 
 bool KeychainCredentialStore::remove(const QString& entry)
 {
     if (!QCoreApplication::instance())
         return false;
-    bool ok = false;
-    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(SERVICE_NAME));
-    job->setKey(entry);
-    run_job(job, m_timeout_ms, [&ok](QKeychain::DeletePasswordJob* done) {
-        ok = done->error() == QKeychain::NoError || done->error() == QKeychain::EntryNotFound;
-    });
-    return ok;
+    return run_job(
+        m_timeout_ms, false,
+        [entry] {
+            auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(SERVICE_NAME));
+            job->setKey(entry);
+            return job;
+        },
+        [](QKeychain::DeletePasswordJob* done) {
+            return done->error() == QKeychain::NoError || done->error() == QKeychain::EntryNotFound;
+        });
 }
 
 std::shared_ptr<CredentialStore> default_credential_store()

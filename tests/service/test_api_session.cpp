@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+#include <vector>
+
 using namespace vd;
 using vd::test::api_error_of;
 using vd::test::SandboxFixture;
@@ -129,6 +132,29 @@ private slots:
         QVERIFY(!store.write(QStringLiteral("access_token"), QStringLiteral("secret")) ||
                 store.remove(QStringLiteral("access_token")));
         QVERIFY(timer.elapsed() < 3000);
+    }
+
+    void keychain_store_is_usable_from_any_thread()
+    {
+        // Logins save their tokens on the job's worker thread while the
+        // window reads and clears them on its own: the keyring library must
+        // only ever see one thread, whatever thread calls.
+        KeychainCredentialStore store(2000);
+        const auto rounds = [&store] {
+            for (int i = 0; i < 30; ++i) {
+                store.write(QStringLiteral("access_token"), QStringLiteral("secret"));
+                store.read(QStringLiteral("access_token"));
+                store.remove(QStringLiteral("refresh_token"));
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back(rounds);
+        rounds();
+        for (std::thread& thread : threads)
+            thread.join();
+        QCoreApplication::processEvents();
+        QVERIFY(!store.read(QStringLiteral("no_such_entry")).value.has_value());
     }
 
     void upload_checks_the_file_before_the_login()
