@@ -1,10 +1,12 @@
 // The Office Open XML side of read_xlsx_rows.
 //
-// Members are streamed out of the archive in chunks into QXmlStreamReader,
-// so neither the compressed nor the uncompressed XML is held whole. Elements
-// count only in the SpreadsheetML main namespace and are matched by local
-// name, so prefixed documents read the same as unprefixed ones.
+// The shared strings and the worksheet are read by handlers over the
+// expat layer (member_xml.h). Elements count only in the SpreadsheetML main
+// namespace and are matched by local name, so prefixed documents read the
+// same as unprefixed ones. Texts are gathered as the parser's UTF-8 and
+// become QStrings once per cell or shared string.
 #include "sheets/legacy_xls.h"
+#include "sheets/member_xml.h"
 #include "sheets/sheet_text.h"
 #include "sheets/spreadsheet.h"
 #include "sheets/zip_archive.h"
@@ -12,244 +14,160 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVarLengthArray>
-#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace vd {
 
 namespace {
 
-constexpr auto MAIN_NAMESPACE = QLatin1StringView("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+constexpr std::string_view MAIN_NAMESPACE = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr char SHARED_STRINGS_MEMBER[] = "xl/sharedStrings.xml";
 constexpr char FIRST_SHEET_MEMBER[] = "xl/worksheets/sheet1.xml";
 constexpr char SHEET_MEMBER_PREFIX[] = "xl/worksheets/sheet";
 
 // Bounds on what a hostile workbook can make us hold.
 constexpr zip_int64_t MAX_ARCHIVE_MEMBERS = 10000;
-constexpr qint64 MAX_MEMBER_MIB = 100;
-constexpr qint64 MAX_MEMBER_BYTES = MAX_MEMBER_MIB * 1024 * 1024;
-constexpr int MAX_XML_DEPTH = 256;
 constexpr qsizetype MAX_SHARED_STRINGS = 5'000'000;
 
 struct ReadFailure {
     QString message;
 };
 
-// Pull parser over one archive member that feeds the XML reader chunk by
-// chunk and turns every way the member can be unusable into one message.
-class MemberXmlReader {
-public:
-    MemberXmlReader(zip_t* archive, zip_int64_t index, const char* member_name)
-        : m_stream(archive, index, MAX_MEMBER_BYTES), m_member(QString::fromUtf8(member_name))
-    {
-        if (!m_stream.error().isEmpty()) {
-            m_error = QStringLiteral("无法读取 Excel 文件中的“%1”：%2").arg(m_member, m_stream.error());
-        }
-    }
-
-    // Advances to the next token; false at the end of the document and on
-    // an error (error() then holds the message).
-    bool next()
-    {
-        while (m_error.isEmpty() && !m_done) {
-            const QXmlStreamReader::TokenType token = m_xml.readNext();
-            switch (token) {
-            case QXmlStreamReader::Invalid:
-                if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && !m_stream.at_end()) {
-                    feed();
-                } else if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_root_closed) {
-                    m_done = true;
-                } else {
-                    set_xml_error(m_xml.errorString());
-                }
-                break;
-            case QXmlStreamReader::DTD:
-                m_error = QStringLiteral("Excel 文件中的“%1”含有文档类型声明，为安全起见不予读取").arg(m_member);
-                break;
-            case QXmlStreamReader::EndDocument:
-                m_done = true;
-                break;
-            case QXmlStreamReader::StartElement:
-                if (++m_depth > MAX_XML_DEPTH) {
-                    set_xml_error(QStringLiteral("元素嵌套超过 %1 层").arg(MAX_XML_DEPTH));
-                    break;
-                }
-                return true;
-            case QXmlStreamReader::EndElement:
-                if (--m_depth == 0) {
-                    m_root_closed = true;
-                }
-                return true;
-            default:
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QXmlStreamReader& xml() { return m_xml; }
-    const QString& error() const { return m_error; }
-    int depth() const { return m_depth; }
-    bool in_main_namespace() const { return m_xml.namespaceUri() == MAIN_NAMESPACE; }
-
-private:
-    void feed()
-    {
-        const QByteArray chunk = m_stream.read_chunk();
-        if (m_stream.over_cap()) {
-            m_error = QStringLiteral("Excel 文件中的“%1”过大（解压后超过 %2 MiB）").arg(m_member).arg(MAX_MEMBER_MIB);
-        } else if (!m_stream.error().isEmpty()) {
-            m_error = QStringLiteral("无法读取 Excel 文件中的“%1”：%2").arg(m_member, m_stream.error());
-        } else if (!chunk.isEmpty()) {
-            m_xml.addData(chunk);
-        }
-    }
-
-    void set_xml_error(const QString& detail)
-    {
-        m_error = QStringLiteral("Excel 文件中的“%1”不是有效的 XML（第 %2 行第 %3 列：%4）")
-                      .arg(m_member)
-                      .arg(m_xml.lineNumber())
-                      .arg(m_xml.columnNumber())
-                      .arg(detail);
-    }
-
-    ZipMemberStream m_stream;
-    QString m_member;
-    QXmlStreamReader m_xml;
-    QString m_error;
-    int m_depth = 0;
-    bool m_root_closed = false;
-    bool m_done = false;
-};
-
-// The shared strings, each already decoded and trimmed as a cell text.
-QStringList read_shared_strings(zip_t* archive, zip_int64_t index)
+void parse_member(zip_t* archive, zip_int64_t index, const char* member_name, XmlContentHandler& handler)
 {
-    MemberXmlReader reader(archive, index, SHARED_STRINGS_MEMBER);
-    QStringList strings;
-    QString current;
-    bool in_item = false;
-    int item_depth = 0;
-    // Open elements inside the current item: whether each is a text element.
-    QVarLengthArray<bool, 16> text_elements;
-    while (reader.next()) {
-        QXmlStreamReader& xml = reader.xml();
-        switch (xml.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            if (in_item) {
-                text_elements.append(xml.name() == u"t" && reader.in_main_namespace());
-            } else if (reader.depth() == 2 && xml.name() == u"si" && reader.in_main_namespace()) {
-                in_item = true;
-                item_depth = reader.depth();
-                current.clear();
-                text_elements.clear();
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            if (in_item && reader.depth() + 1 == item_depth) {
-                in_item = false;
-                if (strings.size() >= MAX_SHARED_STRINGS) {
-                    throw ReadFailure{QStringLiteral("Excel 文件中的共享文本超过 %1 条").arg(MAX_SHARED_STRINGS)};
-                }
-                strings.append(trim_sheet_text(decode_html_references(current)));
-            } else if (in_item && !text_elements.isEmpty()) {
-                text_elements.removeLast();
-            }
-            break;
-        case QXmlStreamReader::Characters:
-            if (in_item && !text_elements.isEmpty() && text_elements.last()) {
-                current.append(xml.text());
-            }
-            break;
-        default:
-            break;
-        }
+    QString error = parse_member_xml(archive, index, member_name, handler);
+    if (!error.isEmpty()) {
+        throw ReadFailure{std::move(error)};
     }
-    if (!reader.error().isEmpty()) {
-        throw ReadFailure{reader.error()};
-    }
-    return strings;
 }
 
-// Builds the row table from the worksheet's token stream.
-class SheetRowsBuilder {
+// A cell text as the row table holds it: character references left after
+// XML decoding are decoded once more, then the text is trimmed.
+QString cell_text(const std::string& utf8)
+{
+    if (utf8.empty()) {
+        return {};
+    }
+    return trim_sheet_text(decode_html_references(QString::fromUtf8(utf8)));
+}
+
+char32_t code_unit(QChar c)
+{
+    return c.unicode();
+}
+
+char32_t code_unit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// Column letters of a reference in UTF-16 or UTF-8 (only ASCII letters
+// count, so both read the same); see column_index_from_ref.
+template <typename Text> int column_index_from_letters(Text ref)
+{
+    constexpr int SATURATED = EXCEL_MAX_COLUMNS + 1;
+    int value = 0;
+    for (const auto c : ref) {
+        const char32_t u = code_unit(c);
+        int letter = 0;
+        if (u >= U'A' && u <= U'Z') {
+            letter = static_cast<int>(u - U'A') + 1;
+        } else if (u >= U'a' && u <= U'z') {
+            letter = static_cast<int>(u - U'a') + 1;
+        } else {
+            continue;
+        }
+        value = std::min(SATURATED, value * 26 + letter);
+    }
+    return std::max(0, value - 1);
+}
+
+// The shared strings, each already decoded and trimmed as a cell text.
+class SharedStringsBuilder final : public XmlContentHandler {
+public:
+    QStringList read(zip_t* archive, zip_int64_t index)
+    {
+        parse_member(archive, index, SHARED_STRINGS_MEMBER, *this);
+        return std::move(m_strings);
+    }
+
+private:
+    void start_element(std::string_view namespace_uri, std::string_view local_name, const char* const*) override
+    {
+        ++m_depth;
+        const bool main_namespace = namespace_uri == MAIN_NAMESPACE;
+        if (m_in_item) {
+            m_text_elements.append(local_name == "t" && main_namespace);
+        } else if (m_depth == 2 && local_name == "si" && main_namespace) {
+            m_in_item = true;
+            m_current.clear();
+            m_text_elements.clear();
+        }
+    }
+
+    void end_element() override
+    {
+        --m_depth;
+        if (m_in_item && m_depth == 1) {
+            m_in_item = false;
+            if (m_strings.size() >= MAX_SHARED_STRINGS) {
+                throw ReadFailure{QStringLiteral("Excel 文件中的共享文本超过 %1 条").arg(MAX_SHARED_STRINGS)};
+            }
+            m_strings.append(cell_text(m_current));
+        } else if (m_in_item && !m_text_elements.isEmpty()) {
+            m_text_elements.removeLast();
+        }
+    }
+
+    void characters(std::string_view text) override
+    {
+        if (m_in_item && !m_text_elements.isEmpty() && m_text_elements.last()) {
+            m_current.append(text);
+        }
+    }
+
+    QStringList m_strings;
+    std::string m_current;
+    bool m_in_item = false;
+    int m_depth = 0;
+    // Open elements inside the current item: whether each is a text element.
+    QVarLengthArray<bool, 16> m_text_elements;
+};
+
+// Builds the row table from the worksheet's elements.
+class SheetRowsBuilder final : public XmlContentHandler {
 public:
     explicit SheetRowsBuilder(const QStringList& shared_strings) : m_shared_strings(shared_strings) {}
 
     RowTable read(zip_t* archive, zip_int64_t index, const char* member_name)
     {
-        MemberXmlReader reader(archive, index, member_name);
-        while (reader.next()) {
-            QXmlStreamReader& xml = reader.xml();
-            switch (xml.tokenType()) {
-            case QXmlStreamReader::StartElement:
-                start_element(xml, reader.in_main_namespace());
-                break;
-            case QXmlStreamReader::EndElement:
-                end_element();
-                break;
-            case QXmlStreamReader::Characters:
-                if (!m_elements.isEmpty()) {
-                    if (m_elements.last() == Element::InlineText) {
-                        m_rows.last().cell.inline_text.append(xml.text());
-                    } else if (m_elements.last() == Element::Value) {
-                        m_rows.last().cell.value_text.append(xml.text());
-                    }
-                }
-                break;
-            default:
-                break;
-            }
-        }
-        if (!reader.error().isEmpty()) {
-            throw ReadFailure{reader.error()};
-        }
+        parse_member(archive, index, member_name, *this);
         m_table.removeIf([](const QStringList& row) { return row.isEmpty(); });
         return std::move(m_table);
     }
 
 private:
-    enum class Element { Other, Row, Cell, Inline, InlineText, Value };
-
-    struct OpenCell {
-        int column = 0;
-        bool shared = false;
-        bool seen_inline = false;
-        bool has_inline_text = false;
-        bool seen_value = false;
-        QString inline_text;
-        QString value_text;
-    };
-
-    struct OpenRow {
-        qsizetype slot = 0;
-        QStringList cells;
-        bool has_text = false;
-        OpenCell cell;
-    };
-
-    Element parent() const { return m_elements.isEmpty() ? Element::Other : m_elements.last(); }
-
-    void start_element(QXmlStreamReader& xml, bool main_namespace)
+    void start_element(std::string_view namespace_uri, std::string_view name, const char* const* attributes) override
     {
-        const QStringView name = xml.name();
         Element kind = Element::Other;
-        if (main_namespace) {
+        if (namespace_uri == MAIN_NAMESPACE) {
             const Element up = parent();
-            if (name == u"row") {
+            if (name == "row") {
                 kind = Element::Row;
-                m_rows.append(OpenRow{m_table.size(), {}, false, {}});
-                m_table.append(QStringList());
-            } else if (name == u"c" && up == Element::Row) {
+                start_row();
+            } else if (name == "c" && up == Element::Row) {
                 kind = Element::Cell;
-                start_cell(xml.attributes());
-            } else if (name == u"is" && up == Element::Cell && !m_rows.last().cell.seen_inline) {
+                start_cell(attributes);
+            } else if (name == "is" && up == Element::Cell && !m_rows.last().cell.seen_inline) {
                 kind = Element::Inline;
                 m_rows.last().cell.seen_inline = true;
-            } else if (name == u"t" && up == Element::Inline && !m_rows.last().cell.has_inline_text) {
+            } else if (name == "t" && up == Element::Inline && !m_rows.last().cell.has_inline_text) {
                 kind = Element::InlineText;
                 m_rows.last().cell.has_inline_text = true;
-            } else if (name == u"v" && up == Element::Cell && !m_rows.last().cell.seen_value) {
+            } else if (name == "v" && up == Element::Cell && !m_rows.last().cell.seen_value) {
                 kind = Element::Value;
                 m_rows.last().cell.seen_value = true;
             }
@@ -257,7 +175,7 @@ private:
         m_elements.append(kind);
     }
 
-    void end_element()
+    void end_element() override
     {
         if (m_elements.isEmpty()) {
             return;
@@ -271,17 +189,63 @@ private:
         }
     }
 
-    void start_cell(const QXmlStreamAttributes& attributes)
+    void characters(std::string_view text) override
+    {
+        if (m_elements.isEmpty()) {
+            return;
+        }
+        if (m_elements.last() == Element::InlineText) {
+            m_rows.last().cell.inline_text.append(text);
+        } else if (m_elements.last() == Element::Value) {
+            m_rows.last().cell.value_text.append(text);
+        }
+    }
+
+    enum class Element { Other, Row, Cell, Inline, InlineText, Value };
+
+    struct OpenCell {
+        int column = 0;
+        bool shared = false;
+        bool seen_inline = false;
+        bool has_inline_text = false;
+        bool seen_value = false;
+        std::string inline_text;
+        std::string value_text;
+    };
+
+    struct OpenRow {
+        qsizetype slot = 0;
+        QStringList cells;
+        bool has_text = false;
+        OpenCell cell;
+    };
+
+    Element parent() const { return m_elements.isEmpty() ? Element::Other : m_elements.last(); }
+
+    void start_row()
+    {
+        // Rows of a sheet tend to be as wide as the one before, so room for
+        // that many cells spares growing each row cell by cell. Bounded so
+        // that rows nested in one another cannot reserve much.
+        constexpr qsizetype MAX_RESERVED_CELLS = 1024;
+        QStringList cells;
+        cells.reserve(std::min(m_last_row_width, MAX_RESERVED_CELLS));
+        m_rows.append(OpenRow{m_table.size(), std::move(cells), false, {}});
+        m_table.append(QStringList());
+    }
+
+    void start_cell(const char* const* attributes)
     {
         OpenCell& cell = m_rows.last().cell;
         cell = OpenCell();
-        const QStringView ref = attributes.value(QLatin1StringView("r"));
-        cell.column = column_index_from_ref(ref);
+        const std::string_view ref = xml_attribute(attributes, "r");
+        cell.column = column_index_from_letters(ref);
         if (cell.column >= EXCEL_MAX_COLUMNS || reference_row(ref) > EXCEL_MAX_ROWS) {
-            throw ReadFailure{
-                QStringLiteral("单元格位置“%1”超出 Excel 的范围（最多 XFD 列、%2 行）").arg(ref).arg(EXCEL_MAX_ROWS)};
+            throw ReadFailure{QStringLiteral("单元格位置“%1”超出 Excel 的范围（最多 XFD 列、%2 行）")
+                                  .arg(QString::fromUtf8(ref.data(), static_cast<qsizetype>(ref.size())))
+                                  .arg(EXCEL_MAX_ROWS)};
         }
-        cell.shared = attributes.value(QLatin1StringView("t")) == u"s";
+        cell.shared = xml_attribute(attributes, "t") == "s";
     }
 
     void end_cell()
@@ -290,11 +254,11 @@ private:
         OpenCell& cell = row.cell;
         QString text;
         if (cell.has_inline_text) {
-            text = trim_sheet_text(decode_html_references(cell.inline_text));
+            text = cell_text(cell.inline_text);
         } else if (cell.seen_value && cell.shared) {
             text = shared_string(cell.value_text);
         } else if (cell.seen_value) {
-            text = trim_sheet_text(decode_html_references(cell.value_text));
+            text = cell_text(cell.value_text);
         }
         const qsizetype position = std::max<qsizetype>(cell.column, row.cells.size());
         if (position >= EXCEL_MAX_COLUMNS) {
@@ -318,6 +282,7 @@ private:
             if (++m_kept_rows > EXCEL_MAX_ROWS) {
                 throw ReadFailure{QStringLiteral("工作表超过 %1 行").arg(EXCEL_MAX_ROWS)};
             }
+            m_last_row_width = row.cells.size();
             m_table[row.slot] = std::move(row.cells);
             return;
         }
@@ -327,24 +292,48 @@ private:
         }
     }
 
-    QString shared_string(const QString& index_text) const
+    QString shared_string(const std::string& index_text) const
     {
-        bool ok = false;
-        const qlonglong index = trim_sheet_text(index_text).toLongLong(&ok);
-        if (!ok || index < 0 || index >= m_shared_strings.size()) {
+        qlonglong index = 0;
+        if (!plain_index(index_text, &index)) {
+            bool ok = false;
+            index = trim_sheet_text(QString::fromUtf8(index_text)).toLongLong(&ok);
+            if (!ok) {
+                return {};
+            }
+        }
+        if (index < 0 || index >= m_shared_strings.size()) {
             return {};
         }
         return m_shared_strings[static_cast<qsizetype>(index)];
     }
 
+    // The index a text of ASCII digits alone stands for, as spreadsheet
+    // programs write it; anything else takes the general reading above.
+    static bool plain_index(std::string_view text, qlonglong* index)
+    {
+        if (text.empty() || text.size() > 18) {
+            return false;
+        }
+        qlonglong value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            value = value * 10 + (c - '0');
+        }
+        *index = value;
+        return true;
+    }
+
     // The row number written in a cell reference (its digits), saturating
     // just past the sheet's last row.
-    static qint64 reference_row(QStringView ref)
+    static qint64 reference_row(std::string_view ref)
     {
         qint64 row = 0;
-        for (const QChar c : ref) {
-            if (c >= u'0' && c <= u'9') {
-                row = std::min<qint64>(EXCEL_MAX_ROWS + 1, row * 10 + (c.unicode() - u'0'));
+        for (const char c : ref) {
+            if (c >= '0' && c <= '9') {
+                row = std::min<qint64>(EXCEL_MAX_ROWS + 1, row * 10 + (c - '0'));
             }
         }
         return row;
@@ -356,6 +345,7 @@ private:
     QVarLengthArray<Element, 16> m_elements;
     qsizetype m_total_cells = 0;
     qsizetype m_kept_rows = 0;
+    qsizetype m_last_row_width = 0;
 };
 
 zip_int64_t find_worksheet(zip_t* archive, zip_int64_t member_count)
@@ -394,7 +384,7 @@ RowTableResult read_xlsx_buffer(const void* data, qint64 size)
         QStringList shared_strings;
         const zip_int64_t strings_index = zip_name_locate(archive.get(), SHARED_STRINGS_MEMBER, ZIP_FL_ENC_RAW);
         if (strings_index >= 0) {
-            shared_strings = read_shared_strings(archive.get(), strings_index);
+            shared_strings = SharedStringsBuilder().read(archive.get(), strings_index);
         }
         const zip_int64_t sheet_index = find_worksheet(archive.get(), member_count);
         if (sheet_index < 0) {
@@ -441,21 +431,7 @@ RowTableResult read_xlsx_rows(const QString& path)
 
 int column_index_from_ref(QStringView ref)
 {
-    constexpr int SATURATED = EXCEL_MAX_COLUMNS + 1;
-    int value = 0;
-    for (const QChar c : ref) {
-        const char16_t u = c.unicode();
-        int letter = 0;
-        if (u >= u'A' && u <= u'Z') {
-            letter = u - u'A' + 1;
-        } else if (u >= u'a' && u <= u'z') {
-            letter = u - u'a' + 1;
-        } else {
-            continue;
-        }
-        value = std::min(SATURATED, value * 26 + letter);
-    }
-    return std::max(0, value - 1);
+    return column_index_from_letters(ref);
 }
 
 QString column_name(int index)

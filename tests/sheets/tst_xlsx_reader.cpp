@@ -122,6 +122,28 @@ void TestXlsxReader::reads_cells_data()
         << sheet_only("<row><c r=\"A1\"><v>outer</v></c><extLst><row><c r=\"A1\"><v>inner</v></c></row></extLst>"
                       "<c r=\"B1\"><v>later</v></c></row>")
         << RowTable{{"outer", "later"}, {"inner"}};
+    QTest::newRow("texts longer than a read chunk are whole") << [] {
+        // Far beyond one chunk of the archive stream, with three-byte
+        // characters that the chunk boundaries are bound to split.
+        const QByteArray long_text = QByteArray("模型提示词").repeated(20000);
+        return with_strings("<si><t>" + long_text + "</t></si>",
+                            "<row><c r=\"A1\" t=\"s\"><v>0</v></c>" + inline_cell("B1", long_text) + "</row>");
+    }() << RowTable{{QStringLiteral("模型提示词").repeated(20000), QStringLiteral("模型提示词").repeated(20000)}};
+    QTest::newRow("a namespace that only begins like the main one")
+        << ZipEntries{{QString::fromLatin1(SHEET1),
+                       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main/x\">"
+                       "<sheetData><row><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"}}
+        << RowTable{};
+    QTest::newRow("worksheet in UTF-16")
+        << ZipEntries{{QString::fromLatin1(SHEET1),
+                       [] {
+                           const QString xml = QString::fromUtf8(
+                               worksheet("<row>" + inline_cell("A1", "中文") + "</row>").replace("UTF-8", "UTF-16"));
+                           QByteArray bytes("\xff\xfe");
+                           bytes.append(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2);
+                           return bytes;
+                       }()}}
+        << RowTable{{QStringLiteral("中文")}};
     QTest::newRow("last column XFD") << sheet_only("<row><c r=\"XFD1048576\"><v>edge</v></c></row>") << RowTable{[] {
         QStringList row(vd::EXCEL_MAX_COLUMNS - 1);
         row.append(QStringLiteral("edge"));
@@ -173,6 +195,11 @@ void TestXlsxReader::fails_cleanly_data()
         << make_zip({{QString::fromLatin1(STRINGS), with_doctype(shared_strings(""))},
                      {QString::fromLatin1(SHEET1), worksheet("")}})
         << QStringLiteral("“xl/sharedStrings.xml”含有文档类型声明");
+    QTest::newRow("external document type")
+        << make_zip(
+               {{QString::fromLatin1(SHEET1),
+                 worksheet("").replace("<worksheet ", "<!DOCTYPE worksheet SYSTEM \"worksheet.dtd\">\n<worksheet ")}})
+        << QStringLiteral("“xl/worksheets/sheet1.xml”含有文档类型声明");
     QTest::newRow("malformed worksheet") << make_zip(sheet_only("<row><c><v>1</c></row>"))
                                          << QStringLiteral("“xl/worksheets/sheet1.xml”不是有效的 XML（第 ");
     QTest::newRow("cut worksheet") << make_zip({{QString::fromLatin1(SHEET1), worksheet("").left(80)}})
