@@ -4,7 +4,7 @@ namespace vd {
 
 namespace {
 
-constexpr qint64 CHUNK_SIZE = qint64{64} * 1024; // QXmlStreamReader tokenises small chunks fastest
+constexpr qint64 CHUNK_SIZE = qint64{64} * 1024; // feeds the XML parser in small pieces; larger ones measured no faster
 // zlib's own default. libzip would pick level 9, which on worksheet XML costs
 // about three times the time for a file a few per cent smaller.
 constexpr zip_uint32_t DEFLATE_LEVEL = 6;
