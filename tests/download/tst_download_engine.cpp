@@ -93,6 +93,16 @@ vd::DownloadFile entry(const QString& url, const QString& name)
     return file;
 }
 
+// A partial file left by an earlier run, with the state row that run wrote
+// for `owner_url` (the file's own URL, or another one).
+void plant_partial(vd::DownloadState& state, const QString& owner_url, const QString& target, const QByteArray& bytes)
+{
+    state.mark(owner_url, target, QStringLiteral("downloading"), bytes.size());
+    QFile partial(target + QStringLiteral(".part"));
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.write(bytes);
+}
+
 vd::DownloadTimeouts quick_timeouts()
 {
     vd::DownloadTimeouts timeouts;
@@ -174,12 +184,7 @@ void TestDownloadEngine::resumes_own_partial_with_range()
     QTemporaryDir dir;
     const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/001_r.bin");
     vd::DownloadState state(dir.filePath(QStringLiteral("s.db")));
-    state.mark(url, target, QStringLiteral("downloading"), 100);
-    {
-        QFile partial(target + QStringLiteral(".part"));
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write(content.left(100));
-    }
+    plant_partial(state, url, target, content.left(100));
     vd::DownloadManager manager(state);
     Report report;
     QCOMPARE(manager.download_many({entry(url, QStringLiteral("r.bin"))}, dir.path(), 1, {}, report.callback()).success,
@@ -204,12 +209,7 @@ void TestDownloadEngine::restarts_when_range_is_ignored()
     QTemporaryDir dir;
     const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/001_i.bin");
     vd::DownloadState state(dir.filePath(QStringLiteral("s.db")));
-    state.mark(url, target, QStringLiteral("downloading"), 3);
-    {
-        QFile partial(target + QStringLiteral(".part"));
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write("abc");
-    }
+    plant_partial(state, url, target, "abc");
     vd::DownloadManager manager(state);
     QCOMPARE(manager.download_many({entry(url, QStringLiteral("i.bin"))}, dir.path(), 1).success, 1);
     QCOMPARE(host.requests("i.bin")[0].header("range"), std::string("bytes=3-"));
@@ -225,12 +225,7 @@ void TestDownloadEngine::does_not_resume_a_foreign_partial()
     const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/001_n.bin");
     vd::DownloadState state(dir.filePath(QStringLiteral("s.db")));
     // Left by another URL that once had this name.
-    state.mark(QStringLiteral("https://elsewhere/x"), target, QStringLiteral("downloading"), 10);
-    {
-        QFile partial(target + QStringLiteral(".part"));
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write("0123456789");
-    }
+    plant_partial(state, QStringLiteral("https://elsewhere/x"), target, "0123456789");
     vd::DownloadManager manager(state);
     QCOMPARE(manager.download_many({entry(url, QStringLiteral("n.bin"))}, dir.path(), 1).success, 1);
     QCOMPARE(host.requests("n.bin")[0].header("range"), std::string());
@@ -249,12 +244,7 @@ void TestDownloadEngine::restarts_when_another_range_is_sent()
     QTemporaryDir dir;
     const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/001_s.bin");
     vd::DownloadState state(dir.filePath(QStringLiteral("s.db")));
-    state.mark(url, target, QStringLiteral("downloading"), 1000);
-    {
-        QFile partial(target + QStringLiteral(".part"));
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write(content.left(1000));
-    }
+    plant_partial(state, url, target, content.left(1000));
     vd::DownloadManager manager(state);
     Report report;
     QCOMPARE(manager.download_many({entry(url, QStringLiteral("s.bin"))}, dir.path(), 1, {}, report.callback()).success,
