@@ -38,8 +38,8 @@ int crash_child(const char* log_path, const char* kind)
         std::abort();
     // Not null: the undefined-behaviour sanitizer would stop a null store
     // before it faults.
-    volatile int* nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{16});
-    *nowhere = 42;
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 42;
     return 0;
 }
 
