@@ -34,6 +34,18 @@ struct Window {
         window = std::make_unique<vd::MainWindow>(std::move(options));
     }
     QString log_text() const { return window->log_view()->toPlainText(); }
+
+    // Starts a job that holds the slot until `release` is raised.
+    bool run_held_job(std::atomic<bool>& release)
+    {
+        return window->run_worker(
+            [&release](const vd::WorkerContext&) {
+                while (!release)
+                    QThread::msleep(5);
+                return std::any();
+            },
+            nullptr);
+    }
 };
 
 bool wait_until_free(vd::MainWindow& window)
@@ -120,13 +132,7 @@ void TestJobRunner::busy_state_disables_entry_points()
 {
     Window w;
     std::atomic<bool> release{false};
-    QVERIFY(w.window->run_worker(
-        [&release](const vd::WorkerContext&) {
-            while (!release)
-                QThread::msleep(5);
-            return std::any();
-        },
-        nullptr));
+    QVERIFY(w.run_held_job(release));
     vd::LoginPage* login = w.window->login_page();
     QVERIFY(!login->password_login_button()->isEnabled());
     QVERIFY(!login->sms_login_button()->isEnabled());
@@ -143,13 +149,7 @@ void TestJobRunner::second_job_is_refused_while_one_runs()
 {
     Window w;
     std::atomic<bool> release{false};
-    QVERIFY(w.window->run_worker(
-        [&release](const vd::WorkerContext&) {
-            while (!release)
-                QThread::msleep(5);
-            return std::any();
-        },
-        nullptr));
+    QVERIFY(w.run_held_job(release));
     QVERIFY(w.window->is_worker_busy());
     bool second_ran = false;
     QVERIFY(!w.window->run_worker(
