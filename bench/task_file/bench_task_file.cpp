@@ -154,7 +154,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) {
-        std::fprintf(stderr, "python3 is needed for the peer (bench/task_file/run.sh installs it)\n");
+        std::fprintf(stderr, "python3 is needed for the peer (bench/task_file/run installs it)\n");
         return 1;
     }
     QTemporaryDir folder;

@@ -1,4 +1,4 @@
-"""Whole-process read times and peak memory of four XLSX readers (run.sh)."""
+"""Whole-process read times and peak memory of four XLSX readers (run)."""
 import os
 import statistics
 import subprocess

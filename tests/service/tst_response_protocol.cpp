@@ -170,4 +170,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ResponseProtocolTest)
-#include "test_response_protocol.moc"
+#include "tst_response_protocol.moc"

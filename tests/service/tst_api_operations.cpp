@@ -265,4 +265,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ApiOperationsTest)
-#include "test_api_operations.moc"
+#include "tst_api_operations.moc"

@@ -330,4 +330,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ApiSessionTest)
-#include "test_api_session.moc"
+#include "tst_api_session.moc"

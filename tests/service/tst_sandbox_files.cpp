@@ -113,4 +113,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(SandboxFilesTest)
-#include "test_sandbox_files.moc"
+#include "tst_sandbox_files.moc"

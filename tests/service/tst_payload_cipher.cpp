@@ -87,4 +87,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(PayloadCipherTest)
-#include "test_payload_cipher.moc"
+#include "tst_payload_cipher.moc"

@@ -287,4 +287,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ApiClientTest)
-#include "test_api_client.moc"
+#include "tst_api_client.moc"
