@@ -5,6 +5,7 @@
 #include "common/text.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -69,16 +70,24 @@ AppConfig load_app_config(const QString& override_path)
     AppConfig config = AppConfig::built_in();
     if (override_path.isEmpty())
         return config;
+    // Opening a named pipe would wait for a writer, and a device reports no
+    // size worth trusting: only a regular file is read, and never more than
+    // the limit (plus one byte, to tell a file that is too large).
+    if (!QFileInfo(override_path).isFile()) {
+        config.override_error = QStringLiteral("%1 is not a regular file").arg(override_path);
+        return config;
+    }
     QFile file(override_path);
     if (!file.open(QIODevice::ReadOnly)) {
         config.override_error = QStringLiteral("cannot read %1: %2").arg(override_path, file.errorString());
         return config;
     }
-    if (file.size() > MAX_OVERRIDE_FILE_SIZE) {
+    const QByteArray document = file.read(MAX_OVERRIDE_FILE_SIZE + 1);
+    if (document.size() > MAX_OVERRIDE_FILE_SIZE) {
         config.override_error = QStringLiteral("%1 is larger than 64 KiB").arg(override_path);
         return config;
     }
-    const QString error = apply_config_override(config, file.readAll());
+    const QString error = apply_config_override(config, document);
     if (!error.isEmpty())
         config.override_error = QStringLiteral("%1: %2").arg(override_path, error);
     return config;

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(Q_OS_LINUX)
 #include <dirent.h>
@@ -69,6 +71,10 @@ bool arm_crash_handler(const QString& fatal_log_path)
     return true;
 }
 
+// Windows has no alternate signal stacks; the filter above runs on the
+// faulting thread's own stack.
+void arm_thread_crash_stack() {}
+
 #else // POSIX
 
 namespace {
@@ -81,7 +87,30 @@ std::atomic<int> g_handling{0};     // the first crashing thread owns the report
 int g_dump_signal = 0;              // asks another thread to write its own stack
 std::atomic<int> g_dump_done{0};
 #endif
-alignas(16) char g_alt_stack[64 * 1024]; // the main thread's stack may be what overflowed
+constexpr size_t ALT_STACK_SIZE = 64 * 1024;
+alignas(16) char g_alt_stack[ALT_STACK_SIZE]; // the main thread's stack may be what overflowed
+
+// One thread's own alternate stack; the one it had before (a sanitizer's)
+// comes back when the thread ends.
+struct ThreadAltStack {
+    void* memory = nullptr;
+    stack_t previous{};
+
+    ~ThreadAltStack()
+    {
+        if (!memory)
+            return;
+        if (previous.ss_sp && !(previous.ss_flags & SS_DISABLE)) {
+            sigaltstack(&previous, nullptr);
+        } else {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        munmap(memory, ALT_STACK_SIZE);
+    }
+};
+thread_local ThreadAltStack t_alt_stack;
 
 // ---- async-signal-safe writing helpers: no allocation, no locks ----
 
@@ -315,9 +344,10 @@ bool arm_crash_handler(const QString& fatal_log_path)
     if (g_fault_log_fd >= 0)
         return true;
     const QByteArray path = QFile::encodeName(fatal_log_path);
-    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    fchmod(fd, 0600); // also a file that an earlier version left readable to others
     g_fault_log_fd = fd;
 
     // backtrace() loads its unwinder on first use, which may allocate: do it
@@ -346,6 +376,23 @@ bool arm_crash_handler(const QString& fatal_log_path)
     sigaction(g_dump_signal, &dump, nullptr);
 #endif
     return true;
+}
+
+void arm_thread_crash_stack()
+{
+    if (t_alt_stack.memory)
+        return;
+    void* memory = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+    stack_t own{};
+    own.ss_sp = memory;
+    own.ss_size = ALT_STACK_SIZE;
+    if (sigaltstack(&own, &t_alt_stack.previous) != 0) {
+        munmap(memory, ALT_STACK_SIZE);
+        return;
+    }
+    t_alt_stack.memory = memory;
 }
 
 #endif

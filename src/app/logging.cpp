@@ -1,11 +1,13 @@
 #include "app/logging.h"
 
+#include "app/private_files.h"
 #include "app/stack_trace.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -93,7 +95,10 @@ QString format_log_line(const QDateTime& local_time, LogLevel level, const QStri
 bool open_runtime_log(const QString& file_path)
 {
     auto file = std::make_unique<QFile>(file_path);
-    const bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    const bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (opened)
+        make_private_file(file_path); // also a file that an earlier version left readable to others
     RuntimeLog& log = runtime_log();
     std::lock_guard lock(log.mutex);
     log.file = opened ? std::move(file) : nullptr;
@@ -112,9 +117,12 @@ void log_message(LogLevel level, const QString& message, const QString& details)
     if (t_writing)
         return;
     t_writing = true;
-    QString text = format_log_line(QDateTime::currentDateTime(), level, current_thread_name(), message);
+    // Messages carry outside texts (service messages, file names): a line
+    // break or a terminal control in them must not forge or hide a record.
+    QString text = format_log_line(QDateTime::currentDateTime(), level, escape_log_text(current_thread_name()),
+                                   escape_log_text(message));
     if (!details.isEmpty())
-        text += QLatin1Char('\n') + details;
+        text += QLatin1Char('\n') + escape_log_text(details, /*keep_line_breaks=*/true);
     text += QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
     {
@@ -124,6 +132,35 @@ void log_message(LogLevel level, const QString& message, const QString& details)
             log.file->write(bytes);
     }
     t_writing = false;
+}
+
+QString escape_log_text(const QString& text, bool keep_line_breaks)
+{
+    const auto is_control = [keep_line_breaks](char16_t unit) {
+        if (unit == u'\n')
+            return !keep_line_breaks;
+        return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029;
+    };
+    const auto first = std::find_if(text.cbegin(), text.cend(), [&](QChar c) { return is_control(c.unicode()); });
+    if (first == text.cend())
+        return text;
+    QString escaped = text.left(first - text.cbegin());
+    for (auto it = first; it != text.cend(); ++it) {
+        const char16_t unit = it->unicode();
+        if (!is_control(unit)) {
+            escaped += *it;
+            continue;
+        }
+        switch (unit) {
+        case u'\n': escaped += QLatin1String("\\n"); break;
+        case u'\r': escaped += QLatin1String("\\r"); break;
+        case u'\t': escaped += QLatin1String("\\t"); break;
+        default:
+            escaped += unit < 0x100 ? QStringLiteral("\\x%1").arg(unsigned(unit), 2, 16, QLatin1Char('0'))
+                                    : QStringLiteral("\\u%1").arg(unsigned(unit), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
 }
 
 QString describe_exception(const std::exception_ptr& error)
@@ -141,7 +178,8 @@ QString describe_exception(const std::exception_ptr& error)
 
 void log_exception(LogLevel level, const QString& message, const std::exception_ptr& error)
 {
-    QString details = describe_exception(error);
+    // The error's text is outside text; only the trace below spans lines.
+    QString details = escape_log_text(describe_exception(error));
     const QString trace = capture_stack_trace(1);
     if (!trace.isEmpty())
         details += QStringLiteral("\nStack (most recent call first):\n") + trace;

@@ -1,7 +1,7 @@
 // The process-wide runtime log "desktop.log": UTF-8, INFO and above, one line
 //   2026-12-15 11:28:47,123 INFO MainThread message
 // per record, followed by the record's details (an error and its stack trace)
-// on the next lines. Callable from any thread; lines are written whole, in
+// on the next lines. The file is readable by its owner only. Callable from any thread; lines are written whole, in
 // order, unbuffered, so a crash loses nothing already logged. Until a file is
 // opened (or when it could not be), records go nowhere.
 #pragma once
@@ -33,6 +33,12 @@ inline void log_error(const QString& message, const QString& details = {})
 {
     log_message(LogLevel::Error, message, details);
 }
+
+// `text` with every control character written as an escape ("\n", "\r",
+// "\t", "\x1b", "\u2028"), so that it stays on one line and cannot drive a
+// terminal; with `keep_line_breaks`, "\n" stays (for multi-line details).
+// log_message applies it to the message and the details.
+QString escape_log_text(const QString& text, bool keep_line_breaks = false);
 
 // "<type>: <what>" of a caught error.
 QString describe_exception(const std::exception_ptr& error);

@@ -1,7 +1,8 @@
 // Short-lived threads outside the window's job slot (points refresh, update
 // check, previews, page requests). They report only through signal holders
 // that they keep alive themselves, never touch widgets, and end with the
-// process: nothing waits for them except the brief grace period at exit.
+// process: nothing waits for them except the brief grace period at exit,
+// after which the process ends without its static destructors.
 #pragma once
 
 #include <QString>
@@ -20,5 +21,16 @@ int running_plain_threads();
 // Waits up to `timeout_ms` for the running ones to end (called at exit after
 // every transfer was told to abort). True when none is left.
 bool wait_for_plain_threads(int timeout_ms);
+
+// Records a thread that was given up on at exit (a job past its grace
+// period, a keyring call that does not return).
+void note_thread_left_running(const QString& name);
+
+// The end of main(): gives the plain threads `grace_ms` to end. When every
+// thread has ended it returns `exit_code`. Otherwise returning would run the
+// static destructors (the runtime log, the configuration, the catalogues)
+// under the threads still using them: it logs why, closes the log and ends
+// the process right here with `exit_code`, without them.
+int finish_process(int exit_code, int grace_ms);
 
 } // namespace vd

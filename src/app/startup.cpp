@@ -3,8 +3,10 @@
 #include "app/config.h"
 #include "app/crash_handler.h"
 #include "app/logging.h"
+#include "app/private_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <exception>
@@ -30,8 +32,13 @@ bool configure_runtime_logging(const RuntimePaths& paths)
     std::set_terminate(on_terminate);
     install_qt_message_handler();
 
-    if (!QDir().mkpath(paths.log_dir))
+    make_private_folder(paths.log_dir);
+    if (!QFileInfo(paths.log_dir).isDir())
         return false;
+    // Where the log folder lies inside the data folder (all but macOS), that
+    // one is ours as well.
+    if (QDir::cleanPath(QFileInfo(paths.log_dir).absolutePath()) == QDir::cleanPath(paths.app_data_dir))
+        make_private_folder(paths.app_data_dir);
     if (!open_runtime_log(paths.log_file))
         return false;
     log_info(QStringLiteral("Verdalune desktop started"));

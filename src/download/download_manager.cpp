@@ -1,6 +1,7 @@
 #include "download/download_manager.h"
 
 #include "app/config.h"
+#include "app/crash_handler.h"
 #include "app/logging.h"
 #include "common/json.h"
 #include "download/download_names.h"
@@ -110,6 +111,7 @@ DownloadCounts DownloadManager::download_many(const QList<DownloadFile>& files, 
     std::atomic<qsizetype> next{0};
     std::mutex counts_lock;
     const auto work = [&](int number) {
+        arm_thread_crash_stack();
         set_current_thread_name(QStringLiteral("download-%1").arg(number));
         DownloadTransfer transfer(proxy, ca_file, m_timeouts, m_abort_flag);
         for (qsizetype i = next++; i < list.size(); i = next++) {

@@ -94,39 +94,32 @@ void VerdaluneApiClient::set_abort_flag(std::shared_ptr<std::atomic<bool>> flag)
         m_abort = std::move(flag);
 }
 
-CredentialStore& VerdaluneApiClient::store() const
-{
-    return *m_options.credential_store;
-}
-
 void VerdaluneApiClient::load_saved_token()
 {
-    CredentialStore& credentials = store();
-    const CredentialStore::ReadResult access = credentials.read(QString::fromLatin1(ACCESS_TOKEN_ENTRY));
-    const CredentialStore::ReadResult refresh = credentials.read(QString::fromLatin1(REFRESH_TOKEN_ENTRY));
-    const bool ok = access.ok && refresh.ok;
+    apply_saved_tokens(read_saved_tokens_waiting(m_options.credential_store));
+}
+
+void VerdaluneApiClient::apply_saved_tokens(const SavedTokens& saved)
+{
+    // A store that failed in any way leaves both tokens empty; the user id stays.
     std::lock_guard guard(m_auth_lock);
-    m_auth.access_token = ok ? access.value.value_or(QString()) : QString();
-    m_auth.refresh_token = ok ? refresh.value.value_or(QString()) : QString();
+    m_auth.access_token = saved.ok ? saved.access_token : QString();
+    m_auth.refresh_token = saved.ok ? saved.refresh_token : QString();
 }
 
 void VerdaluneApiClient::save_token()
 {
+    // Written in the background: a keyring waiting for the member's answer
+    // to its prompt must not hold up the login. Store errors are not fatal:
+    // the member stays logged in for this run.
     const AuthState current = auth();
-    CredentialStore& credentials = store();
-    // Store errors are not fatal: the member stays logged in for this run.
-    if (!current.access_token.isEmpty())
-        credentials.write(QString::fromLatin1(ACCESS_TOKEN_ENTRY), current.access_token);
-    if (!current.refresh_token.isEmpty())
-        credentials.write(QString::fromLatin1(REFRESH_TOKEN_ENTRY), current.refresh_token);
+    write_tokens(m_options.credential_store, current.access_token, current.refresh_token);
 }
 
 void VerdaluneApiClient::clear_token()
 {
     set_auth(AuthState{});
-    CredentialStore& credentials = store();
-    credentials.remove(QString::fromLatin1(ACCESS_TOKEN_ENTRY));
-    credentials.remove(QString::fromLatin1(REFRESH_TOKEN_ENTRY));
+    remove_saved_tokens_waiting(m_options.credential_store);
 }
 
 void VerdaluneApiClient::set_auth_from_response(const Json& result)

@@ -25,6 +25,7 @@ namespace vd {
 
 class CredentialStore;
 class HttpSession;
+struct SavedTokens;
 
 struct AuthState {
     QString access_token;
@@ -70,8 +71,12 @@ public:
     std::shared_ptr<std::atomic<bool>> abort_flag() const { return m_abort; }
     void set_abort_flag(std::shared_ptr<std::atomic<bool>> flag);
 
-    // Token store.
+    // Token store. load_saved_token and clear_token wait for the keyring (at
+    // most KEYRING_TIMEOUT_MS): never call them on the window's thread, which
+    // uses read_saved_tokens/remove_saved_tokens and apply_saved_tokens.
+    // save_token returns at once; the keyring writes in the background.
     void load_saved_token();
+    void apply_saved_tokens(const SavedTokens& saved);
     void save_token();
     void clear_token();
 
@@ -132,7 +137,6 @@ private:
     QString require_token() const;
     Json send_multipart(const QString& path, const QString& file_path, const QueryParams& form_fields,
                         int timeout_seconds);
-    CredentialStore& store() const;
 
     QString m_base_url;
     QString m_tenant_id;

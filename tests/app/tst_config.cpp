@@ -6,12 +6,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 class TestConfig : public QObject {
     Q_OBJECT
 private slots:
     void built_in_values();
     void override_file_data();
     void override_file();
+    void override_that_is_no_regular_file_data();
+    void override_that_is_no_regular_file();
+    void override_larger_than_the_limit();
 };
 
 void TestConfig::built_in_values()
@@ -68,6 +80,55 @@ void TestConfig::override_file()
         QVERIFY(!config.override_error.contains(QLatin1String("12345secret")));
         QCOMPARE(config.request_key, vd::AppConfig::built_in().request_key);
     }
+}
+
+void TestConfig::override_that_is_no_regular_file_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe without a writer") << QStringLiteral("fifo");
+    QTest::newRow("endless device") << QStringLiteral("/dev/zero");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestConfig::override_that_is_no_regular_file()
+{
+#ifdef Q_OS_WIN
+    QSKIP("POSIX special files");
+#else
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = kind;
+    if (kind == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("override.fifo"));
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("folder")) {
+        path = dir.path();
+    }
+    // Loaded on a thread of its own, left behind when it blocks: a load
+    // that waits on the pipe or reads without end must fail this test, not
+    // hang it.
+    auto loaded = std::make_shared<std::promise<vd::AppConfig>>();
+    std::future<vd::AppConfig> loading = loaded->get_future();
+    std::thread([loaded, path] { loaded->set_value(vd::load_app_config(path)); }).detach();
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        QFAIL("the load waited on the file or read without end");
+    const vd::AppConfig config = loading.get();
+    QVERIFY2(config.override_error.endsWith(QLatin1String(" is not a regular file")), qPrintable(config.override_error));
+    QCOMPARE(config.api_base_url, vd::AppConfig::built_in().api_base_url);
+#endif
+}
+
+void TestConfig::override_larger_than_the_limit()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("override.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(R"({"apiBaseUrl": "http://127.0.0.1:9/app-api"})") + QByteArray(64 * 1024, ' '));
+    file.close();
+    const vd::AppConfig config = vd::load_app_config(path);
+    QVERIFY2(config.override_error.endsWith(QLatin1String("is larger than 64 KiB")), qPrintable(config.override_error));
+    QCOMPARE(config.api_base_url, vd::AppConfig::built_in().api_base_url);
 }
 
 QTEST_APPLESS_MAIN(TestConfig)

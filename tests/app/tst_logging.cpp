@@ -22,6 +22,9 @@ private slots:
     void formats_a_line();
     void names_the_writing_thread();
     void writes_error_with_stack();
+    void escapes_control_characters_data();
+    void escapes_control_characters();
+    void error_text_cannot_forge_a_line();
     void routes_qt_messages_from_info_up();
     void start_up_without_a_writable_log_data();
     void start_up_without_a_writable_log();
@@ -115,6 +118,48 @@ void TestLogging::writes_error_with_stack()
     QCOMPARE(lines[critical + 1], QStringLiteral("std::logic_error: bad state"));
 }
 
+void TestLogging::escapes_control_characters_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("forged record") << QStringLiteral("file a.png\n2026-01-01 00:00:00,000 INFO MainThread forged")
+                                   << QStringLiteral("file a.png\\n2026-01-01 00:00:00,000 INFO MainThread forged");
+    QTest::newRow("carriage return and tab") << QStringLiteral("a\rb\tc") << QStringLiteral("a\\rb\\tc");
+    QTest::newRow("terminal escape") << QStringLiteral("\x1b[31mred") << QStringLiteral("\\x1b[31mred");
+    QTest::newRow("delete and C1 next-line") << QStringLiteral("a\x7f\u0085b") << QStringLiteral("a\\x7f\\x85b");
+    QTest::newRow("unicode line separator") << QStringLiteral("a\u2028b\u2029c")
+                                            << QStringLiteral("a\\u2028b\\u2029c");
+    QTest::newRow("ordinary text stays") << QStringLiteral("名称 C:\\dir\\x.png 100%")
+                                         << QStringLiteral("名称 C:\\dir\\x.png 100%");
+}
+
+void TestLogging::escapes_control_characters()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.log"));
+    QVERIFY(vd::open_runtime_log(path));
+    vd::log_warning(message);
+    const QStringList lines = read_lines(path);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith(QStringLiteral(" WARNING MainThread ") + written), qPrintable(lines[0]));
+}
+
+void TestLogging::error_text_cannot_forge_a_line()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.log"));
+    QVERIFY(vd::open_runtime_log(path));
+    vd::log_exception(vd::LogLevel::Error, QStringLiteral("Worker failed"),
+                      std::make_exception_ptr(std::runtime_error("bad\n2026-01-01 00:00:00,000 INFO MainThread forged")));
+    const QStringList lines = read_lines(path);
+    QVERIFY(lines.size() > 2);
+    QCOMPARE(lines[1], QStringLiteral("std::runtime_error: bad\\n2026-01-01 00:00:00,000 INFO MainThread forged"));
+    QCOMPARE(lines[2], QStringLiteral("Stack (most recent call first):"));
+    QCOMPARE(lines.filter(QStringLiteral("INFO MainThread forged")).size(), 1);
+}
+
 void TestLogging::routes_qt_messages_from_info_up()
 {
     QTemporaryDir dir;
@@ -169,9 +214,21 @@ void TestLogging::start_up_writes_started_line_and_crash_log()
 {
     QTemporaryDir dir;
     vd::RuntimePaths paths;
-    paths.log_dir = dir.filePath(QStringLiteral("a/b/logs"));
+    paths.app_data_dir = dir.filePath(QStringLiteral("a/VerdaluneDesktop"));
+    paths.log_dir = paths.app_data_dir + QStringLiteral("/logs");
     paths.log_file = paths.log_dir + QStringLiteral("/desktop.log");
     paths.fatal_log_file = paths.log_dir + QStringLiteral("/fatal.log");
+    // An earlier version left folders and files readable to everyone.
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther;
+    QVERIFY(QDir().mkpath(paths.log_dir));
+    for (const QString& folder : {paths.app_data_dir, paths.log_dir})
+        QVERIFY(QFile::setPermissions(folder, everyone | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                  QFileDevice::ExeOther));
+    {
+        QFile earlier(paths.fatal_log_file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly, everyone));
+    }
 
     QVERIFY(vd::configure_runtime_logging(paths));
     const QStringList lines = read_lines(paths.log_file);
@@ -179,6 +236,13 @@ void TestLogging::start_up_writes_started_line_and_crash_log()
     QVERIFY(lines[0].endsWith(QLatin1String(" INFO MainThread Verdalune desktop started")));
     QVERIFY(QFileInfo(paths.fatal_log_file).isFile());
     qInstallMessageHandler(nullptr);
+#ifndef Q_OS_WIN
+    // Our folders and files are the owner's only.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& path : {paths.app_data_dir, paths.log_dir, paths.log_file, paths.fatal_log_file})
+        QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestLogging)

@@ -63,6 +63,7 @@ private slots:
     void callback_failure_is_logged_and_displayed();
     void busy_state_disables_entry_points();
     void second_job_is_refused_while_one_runs();
+    void busy_state_stays_when_a_job_starts_inside_a_callback();
     void follow_up_from_callback_always_starts();
     void closing_the_window_stops_a_running_job();
     void routes_messages_by_prefix_data();
@@ -143,6 +144,28 @@ void TestJobRunner::busy_state_disables_entry_points()
     QTRY_VERIFY(login->password_login_button()->isEnabled());
     QVERIFY(login->send_sms_button()->isEnabled());
     QVERIFY(w.window->top_bar()->recharge_button()->isEnabled());
+}
+
+void TestJobRunner::busy_state_stays_when_a_job_starts_inside_a_callback()
+{
+    Window w;
+    std::atomic<bool> release{false};
+    bool second_started = false;
+    // The callback waits as a modal box would, in a nested event loop, in
+    // which the slot frees and a timer starts the next job.
+    QVERIFY(w.window->run_worker([](const vd::WorkerContext&) { return std::any(); },
+                                 [&](std::any&) {
+                                     if (QTest::qWaitFor([&] { return !w.window->is_worker_busy(); }, 10000))
+                                         second_started = w.run_held_job(release);
+                                 }));
+    QTRY_VERIFY(second_started);
+    QVERIFY(w.window->is_worker_busy());
+    vd::LoginPage* login = w.window->login_page();
+    QVERIFY(!login->password_login_button()->isEnabled());
+    QVERIFY(!w.window->top_bar()->logout_button()->isEnabled());
+    release = true;
+    QTRY_VERIFY(login->password_login_button()->isEnabled());
+    QVERIFY(w.window->top_bar()->logout_button()->isEnabled());
 }
 
 void TestJobRunner::second_job_is_refused_while_one_runs()

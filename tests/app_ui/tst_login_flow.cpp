@@ -13,6 +13,7 @@
 #include "tests/support/sandbox_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <mutex>
 
@@ -84,6 +86,13 @@ struct Session {
         QTest::mouseClick(login().password_login_button(), Qt::LeftButton);
     }
 
+    // Logs out and waits until the keyring has answered and the login page shows.
+    bool log_out()
+    {
+        window->logout();
+        return QTest::qWaitFor([this] { return !window->is_logout_pending(); }, 10000);
+    }
+
     // Logs in with the demo password and waits for the first points refresh.
     bool log_in()
     {
@@ -116,6 +125,8 @@ private slots:
     void logout_clears_account_and_keeps_task_file();
     void logout_on_recharge_page_lands_on_batch();
     void closing_during_a_login_does_not_wait_for_the_service();
+    void login_start_does_not_wait_for_a_silent_keyring();
+    void logout_does_not_wait_for_a_silent_keyring();
 };
 
 void TestLoginFlow::initTestCase()
@@ -261,7 +272,7 @@ void TestLoginFlow::points_answer_after_logout_is_dropped()
     QTest::mouseClick(s.top().refresh_button(), Qt::LeftButton);
     QCOMPARE(s.top().refresh_button()->text(), QStringLiteral("刷新中"));
     QVERIFY(!s.top().refresh_button()->isEnabled());
-    s.window->logout();
+    QVERIFY(s.log_out());
     QTest::qWait(1200); // the delayed answer arrives in the meantime
     QCOMPARE(s.fixture.requests_to(USER_PATH).size(), size_t(2));
     QCOMPARE(s.top().points_total()->text(), QStringLiteral("总积分 --"));
@@ -343,7 +354,7 @@ void TestLoginFlow::logout_clears_account_and_keeps_task_file()
     s.journal.clear();
     QTest::mouseClick(s.top().logout_button(), Qt::LeftButton);
 
-    QVERIFY(!s.window->is_workspace_shown());
+    QTRY_VERIFY(!s.window->is_workspace_shown());
     QCOMPARE(s.journal,
              (QStringList{"creation:on_logout", "recharge:on_logout", "download:on_logout", "batch:on_logout"}));
     QVERIFY(s.fixture.store()->entries().isEmpty());
@@ -374,12 +385,12 @@ void TestLoginFlow::logout_on_recharge_page_lands_on_batch()
     QVERIFY(s.log_in());
     s.window->switch_workspace_page(QStringLiteral("download"));
     s.window->open_recharge_page();
-    s.window->logout();
+    QVERIFY(s.log_out());
     QVERIFY(s.log_in());
     QCOMPARE(s.window->current_workspace_page(), QStringLiteral("batch"));
 
     s.window->switch_workspace_page(QStringLiteral("creation")); // other pages survive a logout
-    s.window->logout();
+    QVERIFY(s.log_out());
     QVERIFY(s.log_in());
     QCOMPARE(s.window->current_workspace_page(), QStringLiteral("creation"));
 }
@@ -395,7 +406,7 @@ void TestLoginFlow::closing_during_a_login_does_not_wait_for_the_service()
     s.fixture.server().set_fault(LOGIN_PATH, stuck);
     s.window->show();
     s.type_password_login(SandboxServer::demo_username(), SandboxServer::demo_password());
-    QTRY_COMPARE(s.fixture.requests_to(LOGIN_PATH).size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(s.fixture.requests_to(LOGIN_PATH).size(), size_t(1), 15000);
     QVERIFY(s.window->is_worker_busy());
     s.window->close();
     s.window.reset(); // the job must end within the window's grace period
@@ -404,8 +415,93 @@ void TestLoginFlow::closing_during_a_login_does_not_wait_for_the_service()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     QVERIFY2(text.contains(QLatin1String(" ERROR Worker Worker failed")), qPrintable(text));
-    QVERIFY2(!text.contains(QLatin1String("did not stop in time")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("did not end in time")), qPrintable(text));
     QVERIFY(s.prompter->boxes.isEmpty()); // nothing is shown for a closed window
+}
+
+namespace {
+
+// Counts the ticks of a 50 ms timer: the window's event loop turns only if
+// they keep coming while the keyring is silent.
+struct Heartbeat {
+    QTimer timer;
+    int ticks = 0;
+    Heartbeat()
+    {
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start();
+    }
+};
+
+} // namespace
+
+void TestLoginFlow::login_start_does_not_wait_for_a_silent_keyring()
+{
+    Session s;
+    const auto store = s.fixture.store();
+    store->put(QStringLiteral("access_token"), QStringLiteral("at-stale"));
+    store->hold(); // a locked keyring whose prompt nobody answers
+    Heartbeat heartbeat;
+    QElapsedTimer clock;
+    clock.start();
+    s.type_password_login(SandboxServer::demo_username(), SandboxServer::demo_password());
+    QVERIFY(s.login().is_reading_tokens());
+    QVERIFY(!s.login().password_login_button()->isEnabled());
+    QTest::qWait(1000);
+    QVERIFY2(heartbeat.ticks >= 10, qPrintable(QString::number(heartbeat.ticks)));
+    QVERIFY(s.fixture.requests_to(LOGIN_PATH).empty()); // the login waits for the saved tokens
+
+    // After the time-out the login goes on as without a saved token, and the
+    // workspace shows although the keyring still holds the token writes.
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->is_workspace_shown(), 15000);
+    QVERIFY(clock.elapsed() >= 4500);
+    QVERIFY(!s.login().is_reading_tokens());
+    QVERIFY(s.prompter->boxes.isEmpty());
+    const QString token = s.window->client()->auth().access_token;
+    QVERIFY(token.startsWith(QLatin1String("at-")) && token != QLatin1String("at-stale"));
+    QCOMPARE(store->entries().value(QStringLiteral("access_token")), QStringLiteral("at-stale"));
+
+    // The member answers the prompt: the late read changes nothing, the
+    // writes that waited still count.
+    store->release();
+    QTRY_COMPARE(store->entries().value(QStringLiteral("access_token")), token);
+    QVERIFY(!store->entries().value(QStringLiteral("refresh_token")).isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(s.window->client()->auth().access_token, token);
+}
+
+void TestLoginFlow::logout_does_not_wait_for_a_silent_keyring()
+{
+    Session s;
+    QVERIFY(s.log_in());
+    const auto store = s.fixture.store();
+    QTRY_VERIFY(!store->entries().isEmpty());
+    store->hold();
+    s.journal.clear();
+    Heartbeat heartbeat;
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(s.top().logout_button(), Qt::LeftButton);
+    QVERIFY(s.window->is_logout_pending());
+    QVERIFY(s.window->client()->auth().access_token.isEmpty()); // out of memory at once
+    QVERIFY(!s.top().logout_button()->isEnabled());
+    QTest::qWait(1000);
+    QVERIFY2(heartbeat.ticks >= 10, qPrintable(QString::number(heartbeat.ticks)));
+    QVERIFY(s.journal.isEmpty()); // the pages hear of it after the keyring
+    QVERIFY(s.window->is_workspace_shown());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->is_workspace_shown(), 15000);
+    QVERIFY(clock.elapsed() >= 4500);
+    QCOMPARE(s.journal,
+             (QStringList{"creation:on_logout", "recharge:on_logout", "download:on_logout", "batch:on_logout"}));
+    QVERIFY(!s.window->client());
+    QCOMPARE(s.top().status_badge()->text(), QStringLiteral("未登录"));
+    QVERIFY(s.top().logout_button()->isEnabled());
+    QVERIFY(s.prompter->boxes.isEmpty());
+
+    store->release(); // the deletes still happen once the keyring answers
+    QVERIFY(store->entries().isEmpty());
 }
 
 QTEST_MAIN(TestLoginFlow)

@@ -23,6 +23,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 using vd::test::RecordingPrompter;
@@ -55,6 +57,24 @@ struct Window {
     }
 };
 
+// A page that, when it is destroyed, tells whether the window's members it
+// relies on still exist: its channel handler lives in one of them.
+class WatchingPage : public QWidget {
+public:
+    WatchingPage(vd::Workbench& workbench, QWidget* parent, bool& members_alive_at_end)
+        : QWidget(parent), m_members_alive_at_end(members_alive_at_end)
+    {
+        auto token = std::make_shared<int>(0);
+        m_token = token;
+        workbench.set_worker_channel_handler(vd::WorkerChannel::BatchLog, [token](const QString&) {});
+    }
+    ~WatchingPage() override { m_members_alive_at_end = !m_token.expired(); }
+
+private:
+    std::weak_ptr<int> m_token;
+    bool& m_members_alive_at_end;
+};
+
 } // namespace
 
 class TestWorkspace : public QObject {
@@ -85,6 +105,9 @@ private slots:
     void portrait_frame_places_content();
     void factories_set_roles_and_sizes();
     void tick_boxes_toggle_on_click();
+    void log_view_keeps_the_last_lines();
+    void pages_go_before_the_window_members();
+    void settings_file_is_private();
 };
 
 void TestWorkspace::init()
@@ -481,6 +504,51 @@ void TestWorkspace::tick_boxes_toggle_on_click()
     image.fill(Qt::transparent);
     row_tick.render(&image);
     QCOMPARE(image.pixelColor(14, 8), QColor(0x16, 0x77, 0xff));
+}
+
+void TestWorkspace::log_view_keeps_the_last_lines()
+{
+    vd::LogView view;
+    for (int i = 0; i < vd::LOG_VIEW_MAX_LINES + 10; ++i)
+        view.append_line(QStringLiteral("line %1").arg(i));
+    QCOMPARE(view.document()->blockCount(), vd::LOG_VIEW_MAX_LINES);
+    QVERIFY(view.document()->firstBlock().text().endsWith(QLatin1String(" line 10")));
+    QVERIFY(view.document()->lastBlock().text().endsWith(QStringLiteral(" line %1").arg(vd::LOG_VIEW_MAX_LINES + 9)));
+}
+
+void TestWorkspace::pages_go_before_the_window_members()
+{
+    bool members_alive = false;
+    {
+        vd::MainWindowOptions options;
+        options.login_video_path = QString();
+        options.prompter = std::make_shared<RecordingPrompter>();
+        options.pages.batch = [&members_alive](vd::Workbench& workbench, QWidget* parent) -> QWidget* {
+            return new WatchingPage(workbench, parent, members_alive);
+        };
+        vd::MainWindow window(options);
+    }
+    QVERIFY(members_alive);
+}
+
+void TestWorkspace::settings_file_is_private()
+{
+#ifdef Q_OS_WIN
+    QSKIP("POSIX rights");
+#else
+    QSettings probe(QLatin1String("Verdalune"), QLatin1String("DesktopDownloader"));
+    const QString path = probe.fileName();
+    QFile::remove(path);
+    Window w;
+    w.window->settings().setValue(QStringLiteral("batchGenerate/downloadDir"), QStringLiteral("/tmp/x"));
+    w.window->settings().sync(); // replaces the file
+    QCOMPARE(w.window->settings().status(), QSettings::NoError);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QVERIFY(QFileInfo(path).isFile());
+    QVERIFY(!(QFileInfo(path).permissions() & others));
+    QVERIFY(!(QFileInfo(QFileInfo(path).absolutePath()).permissions() & others));
+#endif
 }
 
 QTEST_MAIN(TestWorkspace)

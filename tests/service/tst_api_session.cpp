@@ -46,9 +46,9 @@ private slots:
         QVERIFY(auth.access_token.startsWith(QLatin1String("at-")));
         QVERIFY(auth.refresh_token.startsWith(QLatin1String("rt-")));
         QCOMPARE(auth.user_id, std::optional<qint64>(10001));
-        const auto stored = sandbox.store()->entries();
-        QCOMPARE(stored.value(QStringLiteral("access_token")), auth.access_token);
-        QCOMPARE(stored.value(QStringLiteral("refresh_token")), auth.refresh_token);
+        // Written in the background, after the answer.
+        QTRY_COMPARE(sandbox.store()->entries().value(QStringLiteral("access_token")), auth.access_token);
+        QCOMPARE(sandbox.store()->entries().value(QStringLiteral("refresh_token")), auth.refresh_token);
         QCOMPARE(api_error_of([&] { client->password_login(QStringLiteral("demo"), QStringLiteral("wrong")); }),
                  QStringLiteral("手机号或密码错误，请确认使用注册手机号登录"));
     }
@@ -92,10 +92,10 @@ private slots:
         auto client = sandbox.client();
 
         // Empty tokens never overwrite stored ones.
-        store->write(QStringLiteral("refresh_token"), QStringLiteral("old-refresh"));
+        store->put(QStringLiteral("refresh_token"), QStringLiteral("old-refresh"));
         client->set_auth({QStringLiteral("new-access"), QString(), 7});
         client->save_token();
-        QCOMPARE(store->entries().value(QStringLiteral("access_token")), QStringLiteral("new-access"));
+        QTRY_COMPARE(store->entries().value(QStringLiteral("access_token")), QStringLiteral("new-access"));
         QCOMPARE(store->entries().value(QStringLiteral("refresh_token")), QStringLiteral("old-refresh"));
 
         // Loading replaces both tokens and leaves the user id alone.
@@ -123,14 +123,15 @@ private slots:
 
     void keychain_store_gives_up_without_a_keyring()
     {
-        // The test runs without a session bus or keyring: the real store
-        // must answer "nothing" within its own time-out, never hang.
-        KeychainCredentialStore store(500);
+        // The test runs without a session bus or keyring: reading through
+        // the real store must answer "nothing" within the time-out, never hang.
+        const auto store = std::make_shared<KeychainCredentialStore>();
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!store.read(QStringLiteral("access_token")).value.has_value());
-        QVERIFY(!store.write(QStringLiteral("access_token"), QStringLiteral("secret")) ||
-                store.remove(QStringLiteral("access_token")));
+        const SavedTokens saved = read_saved_tokens_waiting(store, 500);
+        QVERIFY(saved.access_token.isEmpty() && saved.refresh_token.isEmpty());
+        write_tokens(store, QStringLiteral("secret"), QString());
+        remove_saved_tokens_waiting(store, 500);
         QVERIFY(timer.elapsed() < 3000);
     }
 
@@ -139,12 +140,12 @@ private slots:
         // Logins save their tokens on the job's worker thread while the
         // window reads and clears them on its own: the keyring library must
         // only ever see one thread, whatever thread calls.
-        KeychainCredentialStore store(2000);
+        const auto store = std::make_shared<KeychainCredentialStore>();
         const auto rounds = [&store] {
             for (int i = 0; i < 30; ++i) {
-                store.write(QStringLiteral("access_token"), QStringLiteral("secret"));
-                store.read(QStringLiteral("access_token"));
-                store.remove(QStringLiteral("refresh_token"));
+                write_tokens(store, QStringLiteral("secret"), QStringLiteral("other"));
+                read_saved_tokens_waiting(store, 2000);
+                remove_saved_tokens_waiting(store, 2000);
             }
         };
         std::vector<std::thread> threads;
@@ -154,7 +155,7 @@ private slots:
         for (std::thread& thread : threads)
             thread.join();
         QCoreApplication::processEvents();
-        QVERIFY(!store.read(QStringLiteral("no_such_entry")).value.has_value());
+        QVERIFY(read_saved_tokens_waiting(store, 2000).access_token.isEmpty());
     }
 
     void upload_checks_the_file_before_the_login()

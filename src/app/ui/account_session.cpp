@@ -1,7 +1,9 @@
 #include "app/ui/account_session.h"
 
+#include "app/logging.h"
 #include "app/plain_thread.h"
 #include "app/ui/job_runner.h"
+#include "service/credential_store.h"
 
 namespace vd {
 
@@ -26,18 +28,28 @@ AccountSession::AccountSession(std::shared_ptr<std::atomic<bool>> abort_flag, st
     connect(&m_points_timer, &QTimer::timeout, this, [this] { refresh_user_points(true); });
 }
 
-std::shared_ptr<VerdaluneApiClient> AccountSession::ensure_client()
+void AccountSession::ensure_client(ClientReady ready)
 {
     auto client = std::make_shared<VerdaluneApiClient>(m_base_url, QString(), m_client_options);
     client->set_abort_flag(m_abort_flag);
-    client->load_saved_token();
     m_client = client;
-    return client;
+    read_saved_tokens(client->options().credential_store, this,
+                      [client, ready = std::move(ready)](const SavedTokens& saved) {
+                          if (!saved.ok)
+                              log_warning(QStringLiteral("The saved tokens could not be read from the keyring"));
+                          client->apply_saved_tokens(saved);
+                          if (ready)
+                              ready(client);
+                      });
 }
 
 std::shared_ptr<VerdaluneApiClient> AccountSession::make_background_client()
 {
-    const std::shared_ptr<VerdaluneApiClient> source = m_client ? m_client : ensure_client();
+    if (!m_client) {
+        ensure_client(nullptr);
+        throw ApiError(QStringLiteral("请先登录"));
+    }
+    const std::shared_ptr<VerdaluneApiClient> source = m_client;
     const AuthState auth = source->auth();
     if (auth.access_token.isEmpty())
         throw ApiError(QStringLiteral("请先登录"));
@@ -115,10 +127,18 @@ void AccountSession::stop_points_timer()
     m_points_timer.stop();
 }
 
-void AccountSession::clear_tokens()
+void AccountSession::clear_tokens(std::function<void()> cleared)
 {
-    if (m_client)
-        m_client->clear_token();
+    if (!m_client) {
+        cleared();
+        return;
+    }
+    m_client->set_auth(AuthState{});
+    remove_saved_tokens(m_client->options().credential_store, this, [cleared = std::move(cleared)](bool removed) {
+        if (!removed)
+            log_warning(QStringLiteral("The saved tokens could not be deleted from the keyring"));
+        cleared();
+    });
 }
 
 void AccountSession::forget_account()

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,11 +49,18 @@ public:
     AccountSession(std::shared_ptr<std::atomic<bool>> abort_flag, std::optional<QString> base_url,
                    ClientOptions client_options, QObject* parent = nullptr);
 
+    using ClientReady = std::function<void(std::shared_ptr<VerdaluneApiClient>)>;
+
     std::shared_ptr<VerdaluneApiClient> client() const { return m_client; }
-    // A new client (configured address and tenant, saved tokens), which
-    // replaces the current one. Throws ApiError when the address is unusable.
-    std::shared_ptr<VerdaluneApiClient> ensure_client();
-    // Throws ApiError "请先登录" without an access token.
+    // A new client (configured address and tenant), which replaces the
+    // current one at once. The saved tokens are read on the keyring thread;
+    // `ready` runs with the client once they are in it, or without them when
+    // the keyring failed or did not answer within KEYRING_TIMEOUT_MS. Throws
+    // ApiError when the address is unusable.
+    void ensure_client(ClientReady ready);
+    // Throws ApiError "请先登录" without an access token. Before the first
+    // client it starts one (as ensure_client) and refuses this time: the
+    // window does not wait for the keyring.
     std::shared_ptr<VerdaluneApiClient> make_background_client();
 
     const Json& user_info() const { return m_user_info; }
@@ -65,8 +73,10 @@ public:
     void stop_points_timer();
     QTimer& points_timer() { return m_points_timer; }
 
-    // Logout: tokens out of memory and the credential store.
-    void clear_tokens();
+    // Logout: tokens out of memory at once, out of the credential store on
+    // the keyring thread; `cleared` runs when the store answered or after
+    // KEYRING_TIMEOUT_MS (at once without a client).
+    void clear_tokens(std::function<void()> cleared);
     // Logout: no client, no member data; answers in flight are dropped.
     void forget_account();
 

@@ -46,8 +46,7 @@ int run_application(int argc, char** argv)
     }
     // The window raised every client's abort flag on closing; requests still
     // in flight on plain threads end within a moment.
-    wait_for_plain_threads(2000);
-    return exit_code;
+    return finish_process(exit_code, 2000);
 }
 
 } // namespace vd

@@ -1,6 +1,8 @@
 #include "app/ui/job_runner.h"
 
+#include "app/crash_handler.h"
 #include "app/logging.h"
+#include "app/plain_thread.h"
 #include "service/api_error.h"
 
 #include <QThread>
@@ -28,6 +30,7 @@ Worker::Worker(WorkerJob job, std::shared_ptr<std::atomic<bool>> abort_flag)
 
 void Worker::run()
 {
+    arm_thread_crash_stack();
     set_current_thread_name(QStringLiteral("Worker"));
     try {
         WorkerContext context;
@@ -69,6 +72,8 @@ bool JobRunner::run_worker(WorkerJob job, WorkerCallback done)
     // A thread that has ended but whose end is not yet processed holds the
     // slot no longer.
     release_ended_thread();
+    const quint64 serial = ++m_job_serial;
+    m_job_awaiting_completion = serial;
     emit busy_changed(true);
     m_worker_done_callback = std::move(done);
 
@@ -77,9 +82,9 @@ bool JobRunner::run_worker(WorkerJob job, WorkerCallback done)
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &Worker::run);
     // Queued to this thread: the callback runs first, then the thread quits.
-    connect(worker, &Worker::finished, this, [this, worker] { on_worker_success(worker); });
+    connect(worker, &Worker::finished, this, [this, worker, serial] { on_worker_success(worker, serial); });
     connect(worker, &Worker::finished, thread, &QThread::quit);
-    connect(worker, &Worker::failed, this, &JobRunner::on_worker_failure);
+    connect(worker, &Worker::failed, this, [this, serial](const QString& text) { on_worker_failure(text, serial); });
     connect(worker, &Worker::failed, thread, &QThread::quit);
     connect(worker, &Worker::message, this, &JobRunner::worker_message);
     // Emitted on the job thread: the worker is deleted there as it ends.
@@ -90,10 +95,11 @@ bool JobRunner::run_worker(WorkerJob job, WorkerCallback done)
     return true;
 }
 
-void JobRunner::on_worker_success(Worker* worker)
+void JobRunner::on_worker_success(Worker* worker, quint64 job)
 {
     if (m_shut_down)
         return;
+    complete_job(job);
     WorkerCallback callback = std::move(m_worker_done_callback);
     m_worker_done_callback = nullptr;
     std::any result = worker->take_result();
@@ -109,18 +115,27 @@ void JobRunner::on_worker_success(Worker* worker)
             callback_failed = true;
         }
     }
-    emit busy_changed(false);
+    // A modal box inside the callback runs a nested event loop, in which a
+    // timer may have started the next job: report the state as it is now.
+    emit busy_changed(m_job_awaiting_completion != 0);
     if (callback_failed)
         emit job_failed(failure);
 }
 
-void JobRunner::on_worker_failure(const QString& text)
+void JobRunner::on_worker_failure(const QString& text, quint64 job)
 {
     if (m_shut_down)
         return;
+    complete_job(job);
     m_worker_done_callback = nullptr;
-    emit busy_changed(false);
+    emit busy_changed(m_job_awaiting_completion != 0);
     emit job_failed(text);
+}
+
+void JobRunner::complete_job(quint64 job)
+{
+    if (m_job_awaiting_completion == job)
+        m_job_awaiting_completion = 0;
 }
 
 void JobRunner::on_worker_thread_finished(QThread* thread)
@@ -179,8 +194,9 @@ void JobRunner::shutdown(int wait_ms)
         delete thread; // the worker went with the thread's end
     } else {
         // Destroying a running QThread ends the process; the job is left to
-        // finish on its own while the program exits.
-        log_warning(QStringLiteral("A background job did not stop in time and was left running"));
+        // finish on its own, and the process ends without its static
+        // destructors (finish_process).
+        note_thread_left_running(QStringLiteral("A background job"));
     }
     m_worker_thread = nullptr;
 }

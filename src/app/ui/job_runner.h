@@ -64,7 +64,8 @@ public:
     void shutdown(int wait_ms);
 
 signals:
-    // set_busy(true) when a job starts; set_busy(false) after its callback or failure.
+    // true when a job starts; after its callback or failure, whether another
+    // job started meanwhile (false when none did).
     void busy_changed(bool busy);
     // The failure display: a job or its callback failed with this message.
     void job_failed(const QString& message);
@@ -73,8 +74,9 @@ signals:
     void slot_freed();
 
 private:
-    void on_worker_success(Worker* worker);
-    void on_worker_failure(const QString& text);
+    void on_worker_success(Worker* worker, quint64 job);
+    void on_worker_failure(const QString& text, quint64 job);
+    void complete_job(quint64 job);
     void on_worker_thread_finished(QThread* thread);
     void release_ended_thread();
     void start_waiting_jobs();
@@ -82,6 +84,8 @@ private:
     std::shared_ptr<std::atomic<bool>> m_abort_flag;
     QPointer<QThread> m_worker_thread;
     WorkerCallback m_worker_done_callback;
+    quint64 m_job_serial = 0;
+    quint64 m_job_awaiting_completion = 0; // the started job whose result is not yet delivered
     std::deque<std::function<void()>> m_waiting;
     bool m_shut_down = false;
 };

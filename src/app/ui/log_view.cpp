@@ -10,6 +10,7 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
     setReadOnly(true);
     setMinimumHeight(132);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setMaximumBlockCount(LOG_VIEW_MAX_LINES);
 }
 
 QString LogView::format_line(const QDateTime& local_time, const QString& message)

@@ -1,5 +1,7 @@
 // The window's log view: a read-only dark text area on the download page
-// that receives append_log lines with their local time.
+// that receives append_log lines with their local time. It keeps the last
+// LOG_VIEW_MAX_LINES lines: a download of thousands of files would
+// otherwise grow it without end (desktop.log keeps everything).
 #pragma once
 
 #include <QPlainTextEdit>
@@ -7,6 +9,8 @@
 class QDateTime;
 
 namespace vd {
+
+inline constexpr int LOG_VIEW_MAX_LINES = 5000;
 
 class LogView : public QPlainTextEdit {
     Q_OBJECT

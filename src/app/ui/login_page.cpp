@@ -313,21 +313,37 @@ void LoginPage::switch_login_method(const QString& method)
     set_active_property(m_sms_tab, sms);
 }
 
-void LoginPage::run_login(const QString& kind, std::function<Json(VerdaluneApiClient&)> call)
+void LoginPage::start_with_client(const QString& kind, ClientStart start)
 {
-    std::shared_ptr<VerdaluneApiClient> client;
+    // The saved tokens come from the keyring thread; until then the buttons
+    // stay off, so that a second click starts nothing.
+    set_reading_tokens(true);
     try {
-        client = m_workbench.ensure_client();
+        m_workbench.ensure_client([this, start = std::move(start)](std::shared_ptr<VerdaluneApiClient> client) {
+            set_reading_tokens(false);
+            const auto run = [client, start] { start(client); };
+            if (m_workbench.is_worker_busy())
+                m_workbench.when_worker_free(run);
+            else
+                run();
+        });
     } catch (...) {
+        set_reading_tokens(false);
         log_exception(LogLevel::Error, QStringLiteral("%1 could not start").arg(kind), std::current_exception());
         m_workbench.on_worker_failed(worker_error_message(std::current_exception()));
-        return;
     }
-    m_workbench.run_worker([client, call = std::move(call)](const WorkerContext&) { return std::any(call(*client)); },
-                           [this](std::any& result) {
-                               if (m_login_done)
-                                   m_login_done(std::any_cast<const Json&>(result));
-                           });
+}
+
+void LoginPage::run_login(const QString& kind, std::function<Json(VerdaluneApiClient&)> call)
+{
+    start_with_client(kind, [this, call = std::move(call)](const std::shared_ptr<VerdaluneApiClient>& client) {
+        m_workbench.run_worker(
+            [client, call](const WorkerContext&) { return std::any(call(*client)); },
+            [this](std::any& result) {
+                if (m_login_done)
+                    m_login_done(std::any_cast<const Json&>(result));
+            });
+    });
 }
 
 void LoginPage::warn(const QString& title, const QString& text)
@@ -337,7 +353,7 @@ void LoginPage::warn(const QString& title, const QString& text)
 
 void LoginPage::password_login()
 {
-    if (m_workbench.is_worker_busy())
+    if (m_workbench.is_worker_busy() || m_reading_tokens)
         return;
     const QString account = m_account_input->text().trimmed();
     const QString password = m_password_input->text();
@@ -355,7 +371,7 @@ void LoginPage::password_login()
 
 void LoginPage::sms_login()
 {
-    if (m_workbench.is_worker_busy())
+    if (m_workbench.is_worker_busy() || m_reading_tokens)
         return;
     const QString mobile = m_account_input->text().trimmed();
     const QString code = m_code_input->text().trimmed();
@@ -373,29 +389,23 @@ void LoginPage::sms_login()
 
 void LoginPage::send_sms()
 {
-    if (m_workbench.is_worker_busy() || m_sms_countdown > 0)
+    if (m_workbench.is_worker_busy() || m_reading_tokens || m_sms_countdown > 0)
         return;
     const QString mobile = m_account_input->text().trimmed();
     if (mobile.isEmpty()) {
         warn(QStringLiteral("无法发送"), QStringLiteral("请先填写手机号"));
         return;
     }
-    std::shared_ptr<VerdaluneApiClient> client;
-    try {
-        client = m_workbench.ensure_client();
-    } catch (...) {
-        log_exception(LogLevel::Error, QStringLiteral("SMS request could not start"), std::current_exception());
-        m_workbench.on_worker_failed(worker_error_message(std::current_exception()));
-        return;
-    }
-    m_workbench.run_worker([client, mobile](const WorkerContext&) { return std::any(client->send_sms_code(mobile)); },
-                           [this](std::any&) {
-                               m_workbench.append_log(QStringLiteral("验证码发送成功，请查收短信"));
-                               m_workbench.prompter().information(m_workbench.window_widget(),
-                                                                  QStringLiteral("发送成功"),
-                                                                  QStringLiteral("验证码已发送，请查收短信"));
-                               start_sms_countdown(SMS_COUNTDOWN_SECONDS);
-                           });
+    start_with_client(QStringLiteral("SMS request"), [this, mobile](const std::shared_ptr<VerdaluneApiClient>& client) {
+        m_workbench.run_worker(
+            [client, mobile](const WorkerContext&) { return std::any(client->send_sms_code(mobile)); },
+            [this](std::any&) {
+                m_workbench.append_log(QStringLiteral("验证码发送成功，请查收短信"));
+                m_workbench.prompter().information(m_workbench.window_widget(), QStringLiteral("发送成功"),
+                                                   QStringLiteral("验证码已发送，请查收短信"));
+                start_sms_countdown(SMS_COUNTDOWN_SECONDS);
+            });
+    });
 }
 
 void LoginPage::start_sms_countdown(int seconds)
@@ -422,15 +432,27 @@ void LoginPage::update_send_button()
         m_send_sms_button->setEnabled(false);
     } else {
         m_send_sms_button->setText(QStringLiteral("发送验证码"));
-        m_send_sms_button->setEnabled(!m_busy);
+        m_send_sms_button->setEnabled(!m_busy && !m_reading_tokens);
     }
 }
 
 void LoginPage::set_busy(bool busy)
 {
     m_busy = busy;
-    m_password_login_button->setEnabled(!busy);
-    m_sms_login_button->setEnabled(!busy);
+    update_buttons();
+}
+
+void LoginPage::set_reading_tokens(bool reading)
+{
+    m_reading_tokens = reading;
+    update_buttons();
+}
+
+void LoginPage::update_buttons()
+{
+    const bool free = !m_busy && !m_reading_tokens;
+    m_password_login_button->setEnabled(free);
+    m_sms_login_button->setEnabled(free);
     update_send_button();
 }
 

@@ -57,6 +57,8 @@ public:
     void reset_after_logout();
 
     void set_busy(bool busy);
+    // True from a click until the saved tokens were read (Workbench::ensure_client).
+    bool is_reading_tokens() const { return m_reading_tokens; }
     // Pauses or resumes the showcase video (nothing without a player).
     void set_login_video_playing(bool playing);
     QMediaPlayer* video_player() const { return m_player; }
@@ -78,6 +80,11 @@ private:
     void on_sms_tick();
     void warn(const QString& title, const QString& text);
     void update_send_button();
+    void update_buttons();
+    void set_reading_tokens(bool reading);
+    using ClientStart = std::function<void(const std::shared_ptr<VerdaluneApiClient>&)>;
+    // Gets a client with the saved tokens, then calls `start` (once the job slot is free).
+    void start_with_client(const QString& kind, ClientStart start);
     void run_login(const QString& kind, std::function<Json(VerdaluneApiClient&)> call);
 
     Workbench& m_workbench;
@@ -85,6 +92,7 @@ private:
     QString m_method;
     int m_sms_countdown = 0;
     bool m_busy = false;
+    bool m_reading_tokens = false;
     bool m_video_wanted = true;
 
     QLabel* m_hint = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/constants.h"
 #include "app/logging.h"
+#include "app/private_files.h"
 #include "app/resources.h"
 #include "app/ui/account_session.h"
 #include "app/ui/job_runner.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPixmap>
@@ -53,6 +56,26 @@ QString login_user_id(const Json& result)
     return json_text(*it).trimmed();
 }
 
+// The settings file names the member's folders: readable by its owner only.
+// QSettings replaces it through a temporary file that takes the rights of
+// the one it replaces, so a file created private stays private.
+void make_settings_private(const QSettings& settings)
+{
+#if !defined(Q_OS_WIN)
+    const QString path = settings.fileName();
+#if !defined(Q_OS_MACOS) // there the folder is the system's preferences folder
+    make_private_folder(QFileInfo(path).absolutePath());
+#endif
+    if (!QFileInfo::exists(path)) {
+        QFile created(path);
+        created.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    make_private_file(path);
+#else
+    Q_UNUSED(settings);
+#endif
+}
+
 } // namespace
 
 MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
@@ -60,6 +83,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
       m_settings(QLatin1String(SETTINGS_ORGANIZATION), QLatin1String(SETTINGS_APPLICATION)),
       m_abort_flag(std::make_shared<std::atomic<bool>>(false)), m_current_workspace_page(QLatin1String(PAGE_BATCH))
 {
+    make_settings_private(m_settings);
     QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
     const QString video_path = options.login_video_path.value_or(login_video_path());
     setWindowTitle(QStringLiteral("Verdalune桌面工作台 v%1").arg(QLatin1String(APP_VERSION)));
@@ -106,6 +130,13 @@ MainWindow::~MainWindow()
 {
     m_abort_flag->store(true);
     m_jobs->shutdown(3000);
+    // The pages hold this window as their Workbench. C++ destroys the
+    // members they use (settings, prompter, channel handlers) before
+    // ~QWidget would delete them, so they go first.
+    delete m_root_stack;
+    m_root_stack = nullptr;
+    m_pages.clear();
+    m_hooks.clear();
 }
 
 QWidget* MainWindow::build_workspace(const WorkspacePageFactories& factories)
@@ -179,9 +210,9 @@ std::shared_ptr<VerdaluneApiClient> MainWindow::client() const
     return m_account->client();
 }
 
-std::shared_ptr<VerdaluneApiClient> MainWindow::ensure_client()
+void MainWindow::ensure_client(std::function<void(std::shared_ptr<VerdaluneApiClient>)> ready)
 {
-    return m_account->ensure_client();
+    m_account->ensure_client(std::move(ready));
 }
 
 std::shared_ptr<VerdaluneApiClient> MainWindow::make_background_client()
@@ -248,7 +279,7 @@ void MainWindow::when_worker_free(std::function<void()> start)
 void MainWindow::set_busy(bool busy)
 {
     m_login_page->set_busy(busy);
-    m_top_bar->set_busy(busy);
+    m_top_bar->set_busy(busy || m_logout_pending);
     for_each_hooked_page([busy](WorkbenchPage& page) { page.on_busy_changed(busy); });
 }
 
@@ -359,14 +390,26 @@ void MainWindow::on_login_done(const Json& result)
 
 void MainWindow::logout()
 {
+    if (m_logout_pending)
+        return;
     m_login_page->reset_after_logout();
     m_account->stop_points_timer();
 
     m_settings_update_notice_dismissed = false;
     m_side_nav->set_update_dot_visible(false);
 
-    m_account->clear_tokens();
+    // The rest waits for the keyring, so that the tokens are gone from it
+    // before the pages hear of the logout; meanwhile the top bar's buttons
+    // are off, so that nothing starts a second logout or a request.
+    m_logout_pending = true;
+    m_top_bar->set_busy(true);
+    m_account->clear_tokens([this] { finish_logout(); });
+}
 
+void MainWindow::finish_logout()
+{
+    m_logout_pending = false;
+    m_top_bar->set_busy(is_worker_busy());
     for (const char* page : {PAGE_CREATION, PAGE_RECHARGE}) {
         if (WorkbenchPage* hooked = hooks(QLatin1String(page)))
             hooked->on_logout();

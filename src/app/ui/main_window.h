@@ -56,7 +56,7 @@ public:
     QSettings& settings() override { return m_settings; }
     Prompter& prompter() override { return *m_prompter; }
     std::shared_ptr<VerdaluneApiClient> client() const override;
-    std::shared_ptr<VerdaluneApiClient> ensure_client() override;
+    void ensure_client(std::function<void(std::shared_ptr<VerdaluneApiClient>)> ready) override;
     std::shared_ptr<VerdaluneApiClient> make_background_client() override;
     const Json& user_info() const override;
     const Json& member_card_info() const override;
@@ -79,6 +79,9 @@ public:
     void on_worker_message(const QString& text);
     void on_login_done(const Json& result);
 
+    // A logout waits (at most 5 s) for the keyring to delete the tokens
+    // before the pages hear of it; the window stays responsive meanwhile.
+    bool is_logout_pending() const { return m_logout_pending; }
     const QString& current_workspace_page() const { return m_current_workspace_page; }
     bool settings_update_notice_dismissed() const { return m_settings_update_notice_dismissed; }
     bool is_workspace_shown() const;
@@ -108,6 +111,8 @@ private:
     void on_points_refreshed(const UserPoints& points, const PointsDisplay& display, const QString& account_display,
                              bool silent);
     void on_points_refresh_failed(const QString& message, bool silent);
+    // The logout's steps after the tokens are out of the credential store.
+    void finish_logout();
 
     std::shared_ptr<Prompter> m_prompter;
     QSettings m_settings;
@@ -120,6 +125,7 @@ private:
     QString m_page_before_recharge;
     bool m_settings_update_notice_dismissed = false;
     bool m_closed = false;
+    bool m_logout_pending = false;
     QWindow* m_exposure_watched = nullptr;
     bool m_first_exposed = false;
 

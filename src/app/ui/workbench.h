@@ -58,8 +58,11 @@ public:
 
     // The window's service client (null before the first need of one).
     virtual std::shared_ptr<VerdaluneApiClient> client() const = 0;
-    // A new client with the saved tokens, which becomes the window's client.
-    virtual std::shared_ptr<VerdaluneApiClient> ensure_client() = 0;
+    // A new client, which becomes the window's client at once; `ready` runs
+    // with it once the saved tokens are in it (read on the keyring thread; a
+    // keyring that fails or does not answer within 5 s gives none). Throws
+    // ApiError when the configured address is unusable.
+    virtual void ensure_client(std::function<void(std::shared_ptr<VerdaluneApiClient>)> ready) = 0;
     // A copy of the logged-in client for a plain thread; throws ApiError
     // "请先登录" when there is no access token.
     virtual std::shared_ptr<VerdaluneApiClient> make_background_client() = 0;
