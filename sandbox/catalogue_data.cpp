@@ -1,7 +1,13 @@
 // The model dictionaries the stand-in serves ("ai_model_image",
 // "ai_model_video"): the built-in models of the workbench with remark
-// configurations, so both catalogues have something real to merge.
+// configurations, so both catalogues have something real to merge. The
+// video list also holds models that open every section of the creation
+// page's panel (a Seedance model priced by duration and resolution, a video
+// edit model, a video reference model) and one disabled entry that no
+// catalogue may offer.
 #include "sandbox/sandbox_state.h"
+
+#include <cctype>
 
 namespace vd::sandbox {
 namespace {
@@ -11,6 +17,7 @@ struct ModelEntry {
     const char* label;
     const char* value;
     const char* remark; // JSON text, as the service stores it
+    int status = 0;     // 0 enabled, 1 disabled
 };
 
 const ModelEntry MODELS[] = {
@@ -32,24 +39,39 @@ const ModelEntry MODELS[] = {
      R"({"pointsPerSecond":12,"durationPoints":{"5":60,"10":120,"15":180},"maxImages":2,"durations":[5,10,15],"defaultDuration":5,"supportsAudio":true,"imageParamType":"url","resolutions":["720p","1080p","2K"],"sort":5})"},
     {"ai_model_video", "Ray3.14 HDR", "rayhdr",
      R"({"durationPoints":{"5":90,"15":270},"maxImages":2,"durations":[5,15],"defaultDuration":5,"supportsAudio":true,"imageParamType":"url","sort":6})"},
+    {"ai_model_video", "Seedance 1.0 Pro", "doubao-seedance-1-0-pro",
+     R"({"durationPoints":{"5":40,"10":80},"resolutionMultipliers":{"720p":1,"1080P":1.5},"resolutions":["720p","1080p"],"defaultResolution":"720p","durations":[5,10],"defaultDuration":5,"aspectRatios":["16:9","9:16","1:1"],"defaultAspectRatio":"16:9","maxImages":2,"supportsFirstFrame":true,"supportsLastFrame":true,"supportsAudio":true,"defaultGenerateAudio":true,"sort":7})"},
+    {"ai_model_video", "HappyHorse 视频编辑", "happyhorse-edit",
+     R"({"points":60,"pointsPerSecond":4,"maxImages":0,"durations":[5,10,15],"defaultDuration":5,"aspectRatios":["16:9","9:16"],"editVideoParamType":"video_url","sort":8})"},
+    {"ai_model_video", "Kling 参考视频", "kling-video-ref",
+     R"({"points":50,"maxImages":1,"maxVideos":1,"durations":[5,10],"defaultDuration":5,"videoParamType":"video_urls","supportsVideoReference":true,"sort":9})"},
+    {"ai_model_video", "旧版视频（已停用）", "legacy-video", R"({"points":5,"sort":10})", 1},
 };
 
 } // namespace
 
-double model_price(const std::string& model, int duration)
+double model_price(const std::string& model, int duration, const std::string& resolution)
 {
     for (const ModelEntry& entry : MODELS) {
         if (model != entry.value)
             continue;
         const Json config = parse_json(entry.remark).value_or(Json::object());
-        if (config.contains("durationPoints")) {
-            const std::string key = std::to_string(duration);
-            if (config["durationPoints"].contains(key))
-                return config["durationPoints"][key].get<double>();
-            if (config.contains("pointsPerSecond"))
-                return config["pointsPerSecond"].get<double>() * duration;
+        double multiplier = 1;
+        if (config.contains("resolutionMultipliers")) {
+            for (const auto& [key, value] : config["resolutionMultipliers"].items()) {
+                std::string lower = key;
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (lower == resolution && value.is_number() && value.get<double>() > 0)
+                    multiplier = value.get<double>();
+            }
         }
-        return config.value("points", 0.0);
+        const std::string key = std::to_string(duration);
+        if (config.contains("durationPoints") && config["durationPoints"].contains(key))
+            return config["durationPoints"][key].get<double>() * multiplier;
+        if (config.contains("pointsPerSecond") && duration > 0)
+            return config["pointsPerSecond"].get<double>() * duration * multiplier;
+        return config.value("points", 0.0) * multiplier;
     }
     return 10;
 }
@@ -67,7 +89,7 @@ Json model_dictionary(const std::string& dict_type)
         item["label"] = entry.label;
         item["value"] = entry.value;
         item["sort"] = ++sort;
-        item["status"] = 0;
+        item["status"] = entry.status;
         item["colorType"] = "";
         item["cssClass"] = "";
         item["remark"] = entry.remark;

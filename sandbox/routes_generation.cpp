@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace vd::sandbox {
@@ -47,7 +48,12 @@ ApiReply batch_generate(SandboxState& state, const ApiRequest& request)
         // A prompt holding "[fail]" ends as failed: tests and the demo can
         // show the failure path.
         generation.fail = generation.prompt.find("[fail]") != std::string::npos;
-        generation.points_cost = model_price(generation.model, generation.duration);
+        // "[multi]" gives three result files, as some image models do.
+        generation.file_count = generation.prompt.find("[multi]") != std::string::npos ? 3 : 1;
+        std::string resolution = is_video(generation.model_type) ? text_member(task, "imageSize") : std::string();
+        for (char& c : resolution)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        generation.points_cost = model_price(generation.model, generation.duration, resolution);
         std::string error;
         if (!task.is_object() || generation.model.empty())
             error = "模型不能为空";
@@ -121,6 +127,46 @@ std::vector<Generation*> visible_records(SandboxState& state, const ApiRequest& 
     return records;
 }
 
+// The creation page's history ("sourcePage" "ImageGenerate") comes in the
+// other shapes the service is known to use: ids as text, the rows under
+// "records", no "hasMore" (only the total tells), times in epoch
+// milliseconds. The client must read both shapes.
+bool creation_shape(const ApiRequest& request)
+{
+    return request.query_value("sourcePage") == "ImageGenerate";
+}
+
+Json creation_row(Json row, const Generation& generation, const SandboxState& state)
+{
+    for (const char* key : {"id", "recordId"}) {
+        if (row.contains(key))
+            row[key] = std::to_string(generation.id);
+    }
+    row["createTime"] = generation.created.toMSecsSinceEpoch();
+    row["updateTime"] = state.now().toMSecsSinceEpoch();
+    return row;
+}
+
+Json page_row(const SandboxState& state, const Generation& generation, const ApiRequest& request)
+{
+    Json row = state.status_item(generation, request.origin, true);
+    return creation_shape(request) ? creation_row(std::move(row), generation, state) : row;
+}
+
+Json page_answer(Json list, size_t total, bool more, const ApiRequest& request)
+{
+    Json page = Json::object();
+    if (creation_shape(request)) {
+        page["records"] = std::move(list);
+        page["total"] = total;
+        return page;
+    }
+    page["list"] = std::move(list);
+    page["total"] = total;
+    page["hasMore"] = more;
+    return page;
+}
+
 ApiReply record_page(SandboxState& state, const ApiRequest& request)
 {
     const std::vector<Generation*> records = visible_records(state, request);
@@ -129,12 +175,9 @@ ApiReply record_page(SandboxState& state, const ApiRequest& request)
     Json list = Json::array();
     const auto first = static_cast<size_t>((page_no - 1) * page_size);
     for (size_t i = first; i < records.size() && i < first + static_cast<size_t>(page_size); ++i)
-        list.push_back(state.status_item(*records[i], request.origin, true));
-    Json page = Json::object();
-    page["list"] = list;
-    page["total"] = records.size();
-    page["hasMore"] = first + static_cast<size_t>(page_size) < records.size();
-    return ApiReply::ok(page);
+        list.push_back(page_row(state, *records[i], request));
+    const bool more = first + static_cast<size_t>(page_size) < records.size();
+    return ApiReply::ok(page_answer(std::move(list), records.size(), more, request));
 }
 
 ApiReply record_cursor_page(SandboxState& state, const ApiRequest& request)
@@ -146,13 +189,11 @@ ApiReply record_cursor_page(SandboxState& state, const ApiRequest& request)
     const int page_size = page_size_of(request);
     Json list = Json::array();
     for (size_t i = 0; i < records.size() && i < static_cast<size_t>(page_size); ++i)
-        list.push_back(state.status_item(*records[i], request.origin, true));
-    Json page = Json::object();
-    page["list"] = list;
-    page["total"] = records.size();
+        list.push_back(page_row(state, *records[i], request));
     const bool more = records.size() > static_cast<size_t>(page_size);
-    page["hasMore"] = more;
-    page["nextCursorId"] = more ? Json(list.back()["id"]) : Json();
+    const Json next = more ? Json(list.back()["id"]) : Json();
+    Json page = page_answer(std::move(list), records.size(), more, request);
+    page["nextCursorId"] = next;
     page["snapshotMaxId"] = snapshot;
     return ApiReply::ok(page);
 }
@@ -235,10 +276,12 @@ ApiReply manifest(SandboxState& state, const ApiRequest& request)
         }
         Json files = Json::array();
         const bool video = is_video(generation->model_type);
-        for (const std::string& url : state.result_urls(*generation, request.origin)) {
+        const std::vector<std::string> urls = state.result_urls(*generation, request.origin);
+        for (size_t index = 0; index < urls.size(); ++index) {
             Json file = Json::object();
-            file["url"] = url;
-            file["fileName"] = std::to_string(generation->id) + (video ? ".mp4" : ".png");
+            file["url"] = urls[index];
+            file["fileName"] = std::to_string(generation->id) + (index > 0 ? "-" + std::to_string(index + 1) : "") +
+                               (video ? ".mp4" : ".png");
             file["mediaType"] = video ? "video" : "image";
             file["extension"] = video ? "mp4" : "png";
             file["sourceField"] = "result";

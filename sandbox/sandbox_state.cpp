@@ -221,7 +221,11 @@ int SandboxState::status_of(const Generation& generation, int* progress) const
 std::vector<std::string> SandboxState::result_urls(const Generation& generation, const std::string& origin) const
 {
     const std::string extension = is_video_type(generation.model_type) ? ".mp4" : ".png";
-    return {origin + FILES_ROOT + "results/" + std::to_string(generation.id) + extension};
+    const std::string stem = origin + FILES_ROOT + "results/" + std::to_string(generation.id);
+    std::vector<std::string> urls{stem + extension};
+    for (int index = 2; index <= generation.file_count; ++index)
+        urls.push_back(stem + "-" + std::to_string(index) + extension);
+    return urls;
 }
 
 Json SandboxState::status_item(const Generation& generation, const std::string& origin, bool full) const

@@ -45,6 +45,7 @@ struct Generation {
     double points_cost = 0;
     QDateTime created; // on the sandbox clock
     bool fail = false; // ends as failed
+    int file_count = 1; // result files once it succeeds
     bool deleted = false;
     std::string source_page;
 };
@@ -165,7 +166,8 @@ private:
 };
 
 // Catalogue data shared by several routes.
-double model_price(const std::string& model, int duration);
+// Points of one generation; `resolution` (lower case) picks a multiplier.
+double model_price(const std::string& model, int duration, const std::string& resolution = {});
 Json model_dictionary(const std::string& dict_type);
 std::string format_time(const QDateTime& time);
 
