@@ -1,0 +1,41 @@
+// Justified rows for the creation gallery: every full row fills the width,
+// tiles keep their media's aspect ratio (within bounds) and share the row's
+// height. Runs on every card change and resize, so it is one linear pass
+// over a plain ratio array; the row table lets the gallery find the rows in
+// view by binary search on `top`.
+#pragma once
+
+#include "creation/creation_cards.h"
+
+#include <QRect>
+
+#include <vector>
+
+namespace vd::creation {
+
+struct LayoutRow {
+    int top = 0;
+    int height = 0;
+    int first = 0; // index of the row's first card
+};
+
+struct JustifiedLayout {
+    std::vector<QRect> rects; // one per card, in card order
+    std::vector<LayoutRow> rows;
+    int total_height = 0;
+};
+
+struct LayoutParameters {
+    int width = 0;
+    double scale = 1.0;
+    int gap = 16;
+    int target_row_height = 220;
+    int min_tile_width = 176;
+    int max_columns = 6;
+};
+
+// `ratios` are width ÷ height per card (0 or less counts as 1).
+JustifiedLayout justified_layout(const std::vector<double>& ratios, const LayoutParameters& parameters);
+JustifiedLayout justified_layout(const CardList& cards, const LayoutParameters& parameters);
+
+} // namespace vd::creation
