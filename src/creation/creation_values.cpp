@@ -180,13 +180,8 @@ Json number_json(double value)
 
 double round_half_even(double value)
 {
-    const double lower = std::floor(value);
-    const double fraction = value - lower;
-    if (fraction < 0.5)
-        return lower;
-    if (fraction > 0.5)
-        return lower + 1;
-    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1;
+    // The default floating-point rounding mode is to nearest, ties to even.
+    return std::nearbyint(value);
 }
 
 } // namespace vd::creation

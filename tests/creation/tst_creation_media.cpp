@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -56,11 +55,7 @@ qint64 jpeg_size(const QImage& image, int quality)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    writer.setOptimizedWrite(true);
-    writer.write(image.convertToFormat(QImage::Format_RGB888));
+    image.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", quality);
     return bytes.size();
 }
 
