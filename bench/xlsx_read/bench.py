@@ -10,6 +10,7 @@ import zipfile
 import xlsxwriter
 
 ROWS, COLUMNS, RUNS = 10000, 12, 5
+EMPTY_WIDE_ROWS = 1000000
 MEMBERS = ["xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"]
 MODELS = ["nano-banana-pro", "seedream-4", "veo-3-fast", "kling-2.1", "wan-2.5"]
 RATIOS = ["1:1", "16:9", "9:16", "4:3"]
@@ -35,6 +36,16 @@ def write_sheet(path):
             f"https://files.example.com/ref/{r}.png,https://files.example.com/ref/{r}b.png",
             f"https://files.example.com/out/{r}.png", "", "已完成", str(10**12 + r)])
     book.close()
+
+
+def write_empty_wide_rows(path):
+    """A hostile sheet: a million rows that each hold one empty cell in the
+    last column (XFD), then one row of text; deflated to a few dozen KB."""
+    body = '<row><c r="XFD1"/></row>' * EMPTY_WIDE_ROWS + '<row><c r="A1" t="inlineStr"><is><t>end</t></is></c></row>'
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(MEMBERS[0], '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                         '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+                         f"<sheetData>{body}</sheetData></worksheet>")
 
 
 def measure(argv, scratch):
@@ -87,6 +98,17 @@ def main():
         print(f"{peer} / read_xlsx_rows: wall {wall / ours_wall:.2f}, cpu {cpu / ours_cpu:.2f}"
               + ("  [target >= 4]" if peer == "xlsx2csv" else ""))
     print(f"read_xlsx_rows peak RSS / XML size: {ours_peak * 1024 / xml_bytes:.2f}  [target < 4]")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        hostile = os.path.join(tmp, "wide.xlsx")
+        write_empty_wide_rows(hostile)
+        floor_wall, floor_cpu, _ = measure(["unzip", "-p", hostile, MEMBERS[0]], tmp)
+        wall, cpu, _ = measure([os.path.join(bench_dir, "bench_xlsx_read_rows"), hostile], tmp)
+        zipped = os.path.getsize(hostile)
+    print(f"{EMPTY_WIDE_ROWS} empty rows reaching XFD, {zipped} bytes zipped: "
+          f"read_xlsx_rows wall {wall * 1000:.1f} ms, unzip -p {floor_wall * 1000:.1f} ms")
+    print(f"empty XFD rows: read_xlsx_rows / unzip floor: wall {wall / floor_wall:.2f}, cpu {cpu / floor_cpu:.2f}"
+          "  [target: the sheet's own ratio above]")
 
 
 if __name__ == "__main__":

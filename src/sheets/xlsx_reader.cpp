@@ -213,10 +213,12 @@ private:
         std::string value_text;
     };
 
+    // Cells are stored only from the first one with text on; `width` is
+    // the row's length so far, counting empty cells not stored yet.
     struct OpenRow {
         qsizetype slot = 0;
         QStringList cells;
-        bool has_text = false;
+        qsizetype width = 0;
         OpenCell cell;
     };
 
@@ -224,13 +226,7 @@ private:
 
     void start_row()
     {
-        // Rows of a sheet tend to be as wide as the one before, so room for
-        // that many cells spares growing each row cell by cell. Bounded so
-        // that rows nested in one another cannot reserve much.
-        constexpr qsizetype MAX_RESERVED_CELLS = 1024;
-        QStringList cells;
-        cells.reserve(std::min(m_last_row_width, MAX_RESERVED_CELLS));
-        m_rows.append(OpenRow{m_table.size(), std::move(cells), false, {}});
+        m_rows.append(OpenRow{m_table.size(), {}, 0, {}});
         m_table.append(QStringList());
     }
 
@@ -260,25 +256,47 @@ private:
         } else if (cell.seen_value) {
             text = cell_text(cell.value_text);
         }
-        const qsizetype position = std::max<qsizetype>(cell.column, row.cells.size());
+        cell.inline_text.clear();
+        cell.value_text.clear();
+        const qsizetype position = std::max<qsizetype>(cell.column, row.width);
         if (position >= EXCEL_MAX_COLUMNS) {
             throw ReadFailure{QStringLiteral("工作表中有一行超过 %1 个单元格").arg(EXCEL_MAX_COLUMNS)};
         }
-        m_total_cells += position + 1 - row.cells.size();
+        row.width = position + 1;
+        // Empty cells only widen the row: most rows that hold them never
+        // hold text and are dropped, and padding those (a lone empty cell
+        // in column XFD costs 16,384 cells) made such sheets take minutes.
+        if (text.isEmpty()) {
+            return;
+        }
+        pad_row(row, position);
+        row.cells.append(std::move(text));
+        ++m_total_cells;
+    }
+
+    // Fills the row with empty cells up to `length`, within the table's cap.
+    void pad_row(OpenRow& row, qsizetype length)
+    {
+        if (row.cells.isEmpty()) {
+            // Rows of a sheet tend to be as wide as the one before, so room
+            // for that many cells spares growing each row cell by cell.
+            // Bounded so that rows nested in one another cannot reserve much.
+            constexpr qsizetype MAX_RESERVED_CELLS = 1024;
+            row.cells.reserve(std::max(length + 1, std::min(m_last_row_width, MAX_RESERVED_CELLS)));
+        }
+        m_total_cells += length - row.cells.size();
         if (m_total_cells > SHEET_MAX_TOTAL_CELLS) {
             throw ReadFailure{QStringLiteral("工作表过大：单元格超过 %1 个").arg(SHEET_MAX_TOTAL_CELLS)};
         }
-        row.cells.resize(position);
-        row.has_text = row.has_text || !text.isEmpty();
-        row.cells.append(std::move(text));
-        cell.inline_text.clear();
-        cell.value_text.clear();
+        row.cells.resize(length);
     }
 
     void end_row()
     {
         OpenRow row = m_rows.takeLast();
-        if (row.has_text) {
+        if (!row.cells.isEmpty()) {
+            // A row that holds text is as long as its last cell, empty or not.
+            pad_row(row, row.width);
             if (++m_kept_rows > EXCEL_MAX_ROWS) {
                 throw ReadFailure{QStringLiteral("工作表超过 %1 行").arg(EXCEL_MAX_ROWS)};
             }
@@ -286,7 +304,6 @@ private:
             m_table[row.slot] = std::move(row.cells);
             return;
         }
-        m_total_cells -= row.cells.size();
         if (row.slot == m_table.size() - 1) {
             m_table.removeLast();
         }

@@ -149,6 +149,18 @@ void TestXlsxReader::reads_cells_data()
         row.append(QStringLiteral("edge"));
         return row;
     }()};
+    QTest::newRow("text row ending in an empty XFD cell")
+        << sheet_only("<row>" + inline_cell("B1", "x") + "<c r=\"XFD1\"/></row>") << RowTable{[] {
+               QStringList row(vd::EXCEL_MAX_COLUMNS);
+               row[1] = QStringLiteral("x");
+               return row;
+           }()};
+    // Each empty row reaching the last column once cost 16,384 cells; this
+    // sheet took minutes to read.
+    QTest::newRow("thousands of empty rows reaching XFD")
+        << sheet_only(QByteArray("<row><c r=\"XFD1\"/></row><row><c r=\"XFD2\"><v> </v></c></row>").repeated(40000) +
+                      "<row>" + inline_cell("A2", "last") + "</row>")
+        << RowTable{{"last"}};
 }
 
 void TestXlsxReader::reads_cells()
