@@ -43,6 +43,8 @@ inline constexpr int EXCEL_MAX_COLUMNS = 16384; // A .. XFD
 inline constexpr int EXCEL_MAX_ROWS = 1048576;
 inline constexpr int LEGACY_XLS_MAX_COLUMNS = 256;
 inline constexpr int LEGACY_XLS_MAX_ROWS = 65536;
+// Workbook files are read whole into memory, up to this size.
+inline constexpr qint64 WORKBOOK_MAX_MIB = 200;
 // Cells a row table may hold, empty ones padding a row included; a sheet
 // beyond it fails to read rather than exhausting memory.
 inline constexpr qsizetype SHEET_MAX_TOTAL_CELLS = 5'000'000;

@@ -417,6 +417,26 @@ RowTableResult read_xlsx_buffer(const void* data, qint64 size)
     }
 }
 
+// The rest of `file`, but never more than `max_bytes` + 1 bytes, in room
+// sized by what the file claims to hold.
+QByteArray read_at_most(QFile& file, qint64 max_bytes)
+{
+    constexpr qint64 CHUNK_SIZE = qint64{1} << 20;
+    QByteArray bytes;
+    bytes.reserve(std::clamp<qint64>(file.size(), 0, max_bytes) + 1);
+    while (bytes.size() <= max_bytes) {
+        const qsizetype before = bytes.size();
+        const qint64 wanted = std::min(CHUNK_SIZE, max_bytes + 1 - before);
+        bytes.resize(before + wanted);
+        const qint64 got = file.read(bytes.data() + before, wanted);
+        bytes.resize(before + std::max<qint64>(got, 0));
+        if (got <= 0) {
+            break;
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 RowTableResult read_xlsx_bytes(const QByteArray& bytes)
@@ -433,15 +453,26 @@ RowTableResult read_xlsx_rows(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) {
         return {{}, QStringLiteral("无法打开文件“%1”：%2").arg(QFileInfo(path).fileName(), file.errorString())};
     }
-    // A mapping keeps even a large workbook out of our heap; files that
-    // cannot be mapped are read whole instead.
-    const qint64 size = file.size();
-    if (const uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-        return read_xlsx_buffer(mapped, size);
+    // Read whole rather than mapped: a mapping dies of SIGBUS when the file
+    // shrinks under it, as it does while a spreadsheet program or a sync
+    // client rewrites it. At most one byte past the limit is read, so a
+    // file that grows (or a device without a size) is caught as well.
+    const auto too_large = [&path] {
+        return RowTableResult{{},
+                              QStringLiteral("文件“%1”过大（超过 %2 MiB），无法作为 Excel 工作簿读取")
+                                  .arg(QFileInfo(path).fileName())
+                                  .arg(WORKBOOK_MAX_MIB)};
+    };
+    constexpr qint64 MAX_BYTES = WORKBOOK_MAX_MIB * 1024 * 1024;
+    if (file.size() > MAX_BYTES) {
+        return too_large();
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = read_at_most(file, MAX_BYTES);
     if (file.error() != QFileDevice::NoError) {
         return {{}, QStringLiteral("无法读取文件“%1”：%2").arg(QFileInfo(path).fileName(), file.errorString())};
+    }
+    if (bytes.size() > MAX_BYTES) {
+        return too_large();
     }
     return read_xlsx_bytes(bytes);
 }

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using vd::RowTable;
 
 namespace {
@@ -40,6 +43,8 @@ private slots:
     void fails_cleanly();
     void reads_from_a_path_with_chinese_folders();
     void reports_a_missing_file();
+    void refuses_a_workbook_over_the_size_limit();
+    void survives_the_file_shrinking_while_read();
 };
 
 void TestXlsxReader::reads_cells_data()
@@ -271,6 +276,57 @@ void TestXlsxReader::reports_a_missing_file()
     const vd::RowTableResult result = vd::read_xlsx_rows(dir.filePath(QStringLiteral("缺失.xlsx")));
     QVERIFY(!result.ok());
     QVERIFY2(result.error.startsWith(QStringLiteral("无法打开文件“缺失.xlsx”：")), qPrintable(result.error));
+}
+
+void TestXlsxReader::refuses_a_workbook_over_the_size_limit()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("巨大.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(vd::WORKBOOK_MAX_MIB * 1024 * 1024 + 1)); // sparse: no disk space used
+    file.close();
+    const vd::RowTableResult result = vd::read_xlsx_rows(path);
+    QCOMPARE(result.error, QStringLiteral("文件“巨大.xlsx”过大（超过 200 MiB），无法作为 Excel 工作簿读取"));
+}
+
+// A spreadsheet program or a sync client rewriting the workbook while we
+// read it: the read may fail or see either version, but the process must
+// live on (a mapped file killed it with SIGBUS).
+void TestXlsxReader::survives_the_file_shrinking_while_read()
+{
+    QByteArray body;
+    for (int r = 1; r <= 20000; ++r) {
+        body += "<row>" + inline_cell("A1", QByteArray::number(r)) + "</row>";
+    }
+    const QByteArray full = make_zip(sheet_only(body));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tasks.xlsx"));
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QCOMPARE(writer.write(full), full.size());
+    writer.flush();
+
+    std::atomic<bool> done = false;
+    std::thread rewriter([&] {
+        while (!done) {
+            writer.resize(full.size() / 3);
+            writer.resize(0);
+            writer.seek(0);
+            writer.write(full);
+            writer.flush();
+        }
+    });
+    int complete_reads = 0;
+    for (int i = 0; i < 40; ++i) {
+        const vd::RowTableResult result = vd::read_xlsx_rows(path);
+        if (result.ok() && result.rows.size() == 20000) {
+            ++complete_reads;
+        }
+    }
+    done = true;
+    rewriter.join();
+    qInfo("%d of 40 reads saw the whole workbook", complete_reads);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)
