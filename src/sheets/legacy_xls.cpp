@@ -1,98 +1,103 @@
 #include "sheets/legacy_xls.h"
 
-#include "sheets/sheet_text.h"
+#include "sheets/legacy_xls_protocol.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
-#include <freexl.h>
-
-#ifdef Q_OS_WIN
-#include <QDir>
-#include <windows.h>
-#endif
+#include <QMutex>
+#include <QProcess>
 
 namespace vd {
 
 namespace {
 
-struct FreeXlHandle {
-    const void* handle = nullptr;
-    ~FreeXlHandle()
-    {
-        if (handle) {
-            freexl_close(handle);
-        }
-    }
-};
+constexpr char READER_PROGRAM_NAME[] = "verdalune-xls-reader";
+// How long a stopped reader gets to be reaped.
+constexpr int REAP_WAIT_MS = 2000;
 
-// FreeXL takes a narrow path and opens it with fopen.
-QByteArray freexl_path(const QString& path)
+QMutex& program_mutex()
 {
-#ifdef Q_OS_WIN
-    // fopen reads narrow paths in the ANSI code page, which cannot spell
-    // every folder name; the short (8.3) form of an existing path is ASCII.
-    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
-    DWORD length = GetShortPathNameW(wide.c_str(), nullptr, 0);
-    if (length > 0) {
-        std::wstring short_path(length, L'\0');
-        length = GetShortPathNameW(wide.c_str(), short_path.data(), length);
-        if (length > 0 && length < short_path.size()) {
-            short_path.resize(length);
-            return QString::fromStdWString(short_path).toLocal8Bit();
-        }
-    }
-    return path.toLocal8Bit();
-#else
-    return QFile::encodeName(path);
-#endif
+    static QMutex mutex;
+    return mutex;
 }
 
-QString freexl_error_text(int code)
+QString& program_override()
 {
-    switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("找不到文件");
-    case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("内存不足");
-    case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE:
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return QStringLiteral("文件不是有效的旧版 Excel 工作簿");
-    case FREEXL_UNSUPPORTED_CHARSET:
-    case FREEXL_INVALID_CHARACTER:
-        return QStringLiteral("文件使用了无法识别的字符编码");
-    default:
-        return QStringLiteral("文件已损坏或格式不受支持（FreeXL 错误 %1）").arg(code);
-    }
+    static QString program;
+    return program;
 }
 
-RowTableResult failure(const QString& path, const QString& reason)
+RowTableResult failure(const QString& reason)
 {
+    return {{}, QStringLiteral("Excel 读取失败：%1").arg(reason)};
+}
+
+// The reader's own report of a workbook it could not read, worded as the
+// sheet reader always has.
+RowTableResult reported_failure(const QString& path, const LegacyXlsFailure& reported, const LegacyXlsLimits& limits)
+{
+    QString reason;
+    switch (reported.reason) {
+    case LegacyXlsReason::FileNotFound:
+        reason = QStringLiteral("找不到文件");
+        break;
+    case LegacyXlsReason::OutOfMemory:
+        return failure(QStringLiteral("读取所需内存超过 %1 MiB 的上限，文件可能已损坏").arg(limits.memory_limit_mib));
+    case LegacyXlsReason::NotAWorkbook:
+        reason = QStringLiteral("文件不是有效的旧版 Excel 工作簿");
+        break;
+    case LegacyXlsReason::UnknownCharset:
+        reason = QStringLiteral("文件使用了无法识别的字符编码");
+        break;
+    case LegacyXlsReason::Encrypted:
+        reason = QStringLiteral("文件已加密，请另存为未加密的工作簿后再导入");
+        break;
+    case LegacyXlsReason::TooManyCells:
+        reason = QStringLiteral("工作表过大：单元格超过 %1 个").arg(SHEET_MAX_TOTAL_CELLS);
+        break;
+    case LegacyXlsReason::Damaged:
+        reason = QStringLiteral("文件已损坏或格式不受支持（FreeXL 错误 %1）").arg(reported.detail);
+        break;
+    }
     return {{}, QStringLiteral("无法读取旧版 Excel 文件“%1”：%2").arg(QFileInfo(path).fileName(), reason)};
 }
 
-QString legacy_cell_text(const FreeXL_CellValue& cell)
+void stop(QProcess& reader)
 {
-    switch (cell.type) {
-    case FREEXL_CELL_INT:
-        return cell.value.int_value == 0 ? QString() : QString::number(cell.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-        return cell.value.double_value == 0.0 ? QString() : format_sheet_number(cell.value.double_value);
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-        return cell.value.text_value ? trim_sheet_text(QString::fromUtf8(cell.value.text_value)) : QString();
-    default:
-        return {};
-    }
+    reader.kill();
+    reader.waitForFinished(REAP_WAIT_MS);
 }
 
 } // namespace
 
-RowTableResult read_legacy_xls_rows(const QString& path)
+QString legacy_xls_reader_program()
+{
+    {
+        const QMutexLocker lock(&program_mutex());
+        if (!program_override().isEmpty()) {
+            return program_override();
+        }
+    }
+    if (!QCoreApplication::instance()) {
+        return {};
+    }
+    QString name = QString::fromLatin1(READER_PROGRAM_NAME);
+#ifdef Q_OS_WIN
+    name += QStringLiteral(".exe");
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+void set_legacy_xls_reader_program(const QString& program)
+{
+    const QMutexLocker lock(&program_mutex());
+    program_override() = program;
+}
+
+RowTableResult read_legacy_xls_rows(const QString& path, const LegacyXlsLimits& limits)
 {
     {
         // Our own open first, so a missing or locked file reads as the
@@ -102,61 +107,70 @@ RowTableResult read_legacy_xls_rows(const QString& path)
             return {{}, QStringLiteral("无法打开文件“%1”：%2").arg(QFileInfo(path).fileName(), probe.errorString())};
         }
     }
-    FreeXlHandle workbook;
-    int status = freexl_open(freexl_path(path).constData(), &workbook.handle);
-    if (status != FREEXL_OK) {
-        return failure(path, freexl_error_text(status));
+    const QString program = legacy_xls_reader_program();
+    const QString missing = QStringLiteral("缺少旧版 Excel 解析组件，请重新安装或更新桌面端");
+    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
+        return {{}, missing};
     }
-    unsigned int info = 0;
-    if (freexl_get_info(workbook.handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
-        return failure(path, QStringLiteral("文件已加密，请另存为未加密的工作簿后再导入"));
-    }
-    unsigned int sheet_count = 0;
-    status = freexl_get_info(workbook.handle, FREEXL_BIFF_SHEET_COUNT, &sheet_count);
-    if (status != FREEXL_OK) {
-        return failure(path, freexl_error_text(status));
-    }
-    if (sheet_count == 0) {
-        return {};
-    }
-    status = freexl_select_active_worksheet(workbook.handle, 0);
-    unsigned int row_count = 0;
-    unsigned short column_count = 0;
-    if (status == FREEXL_OK) {
-        status = freexl_worksheet_dimensions(workbook.handle, &row_count, &column_count);
-    }
-    if (status != FREEXL_OK) {
-        return failure(path, freexl_error_text(status));
-    }
-    row_count = std::min<unsigned int>(row_count, LEGACY_XLS_MAX_ROWS);
-    column_count = std::min<unsigned short>(column_count, LEGACY_XLS_MAX_COLUMNS);
 
-    RowTable rows;
-    qsizetype total_cells = 0;
-    for (unsigned int r = 0; r < row_count; ++r) {
-        QStringList cells;
-        cells.reserve(column_count);
-        bool has_text = false;
-        for (unsigned short c = 0; c < column_count; ++c) {
-            FreeXL_CellValue cell;
-            status = freexl_get_cell_value(workbook.handle, r, c, &cell);
-            if (status != FREEXL_OK) {
-                return failure(path, freexl_error_text(status));
-            }
-            QString text = legacy_cell_text(cell);
-            has_text = has_text || !text.isEmpty();
-            cells.append(std::move(text));
-        }
-        if (!has_text) {
-            continue;
-        }
-        total_cells += cells.size();
-        if (total_cells > SHEET_MAX_TOTAL_CELLS) {
-            return failure(path, QStringLiteral("工作表过大：单元格超过 %1 个").arg(SHEET_MAX_TOTAL_CELLS));
-        }
-        rows.append(std::move(cells));
+    QElapsedTimer clock;
+    clock.start();
+    QProcess reader;
+    reader.setProgram(program);
+    // The CPU limit backs up our clock should this process be gone.
+    const int cpu_seconds = std::max(1, (limits.time_limit_ms + 999) / 1000);
+    reader.setArguments({QString::fromLatin1(LEGACY_XLS_READER_ARGUMENT), QString::number(limits.memory_limit_mib),
+                         QString::number(cpu_seconds)});
+    // The reader's diagnostics (a sanitizer's report, say) are of use to
+    // whoever watches our own error output, and to no one else.
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start();
+    if (!reader.waitForStarted(limits.time_limit_ms)) {
+        stop(reader);
+        return {{}, missing};
     }
-    return {std::move(rows), {}};
+    reader.write(path.toUtf8());
+    reader.closeWriteChannel();
+
+    const auto too_much_output = [&limits] {
+        return failure(QStringLiteral("解析结果超过 %1 MiB 的上限").arg(limits.output_limit_bytes / (1024 * 1024)));
+    };
+    QByteArray output;
+    while (reader.state() != QProcess::NotRunning) {
+        const qint64 remaining = limits.time_limit_ms - clock.elapsed();
+        if (remaining <= 0) {
+            stop(reader);
+            return failure(QStringLiteral("读取超过 %1 秒仍未完成，文件可能已损坏").arg(limits.time_limit_ms / 1000.0));
+        }
+        if (!reader.waitForReadyRead(static_cast<int>(remaining)) && reader.state() != QProcess::NotRunning) {
+            // Its output closed early: nothing more to read, only its end
+            // to wait for.
+            reader.waitForFinished(static_cast<int>(std::max<qint64>(0, limits.time_limit_ms - clock.elapsed())));
+        }
+        output += reader.readAllStandardOutput();
+        if (output.size() > limits.output_limit_bytes) {
+            stop(reader);
+            return too_much_output();
+        }
+    }
+    output += reader.readAllStandardOutput();
+    if (reader.exitStatus() == QProcess::CrashExit) {
+        return failure(QStringLiteral("解析组件意外退出，文件可能已损坏或被恶意构造"));
+    }
+    if (reader.exitCode() != 0) {
+        return failure(QStringLiteral("解析组件异常结束（退出码 %1）").arg(reader.exitCode()));
+    }
+    if (output.size() > limits.output_limit_bytes) {
+        return too_much_output();
+    }
+    std::optional<LegacyXlsStream> stream = parse_legacy_xls_stream(output);
+    if (!stream) {
+        return failure(QStringLiteral("解析组件返回了无法识别的结果"));
+    }
+    if (stream->failure) {
+        return reported_failure(path, *stream->failure, limits);
+    }
+    return {std::move(stream->rows), {}};
 }
 
 } // namespace vd
