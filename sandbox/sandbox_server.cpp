@@ -179,7 +179,7 @@ public:
                 ranges.clear(); // the fault: pretend Range was not sent
             if (effect.shift_range_start > 0 && !ranges.empty() && ranges.front().first >= 0)
                 ranges.front().first = std::max<ssize_t>(0, ranges.front().first - effect.shift_range_start);
-            serve_file(request.path.substr(std::strlen(FILES_ROOT)), response, effect.cut_body_after);
+            serve_file(request.path.substr(std::strlen(FILES_ROOT)), ranges, response, effect.cut_body_after);
             return;
         }
         if (!starts_with(request.path, API_ROOT)) {
@@ -290,11 +290,19 @@ public:
         response.set_content(content, content_type);
     }
 
-    void serve_file(const std::string& name, httplib::Response& response, int cut_body_after)
+    void serve_file(const std::string& name, const httplib::Ranges& ranges, httplib::Response& response,
+                    int cut_body_after)
     {
         std::optional<StoredFile> file = find_or_render(name);
         if (!file) {
             response.status = 404;
+            return;
+        }
+        if (ranges.size() == 1 && ranges.front().first >= 0 &&
+            static_cast<size_t>(ranges.front().first) >= file->content.size()) {
+            // As file hosts answer a range that starts at or past the end.
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(file->content.size()));
             return;
         }
         if (cut_body_after >= 0)
