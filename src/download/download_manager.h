@@ -7,11 +7,15 @@
 // from the pool threads and the calling thread alike.
 //
 // A file goes to "{name}.part" first and is renamed only when complete and,
-// when the server said how large it is, of exactly that size. A partial file
-// is resumed only when the state store says it belongs to the same URL and
-// target; anything else left under that name is started from nothing.
+// when the server said how large it is, of exactly that size, and only after
+// its success row is written. A partial file is resumed only when the state
+// store says it belongs to the same URL and target; anything else left under
+// that name is started from nothing. Each attempt claims the target in the
+// store, which releases other URLs' unfinished rows naming it, so a partial
+// file has at most one owner across runs.
 #pragma once
 
+#include "app/worker_messages.h"
 #include "common/json.h"
 #include "download/download_transfer.h"
 
@@ -26,8 +30,6 @@
 namespace vd {
 
 class DownloadState;
-
-inline constexpr char DOWNLOAD_EVENT_PREFIX[] = "__download_event__:";
 
 struct DownloadFile {
     std::optional<qint64> record_id;
@@ -67,6 +69,7 @@ public:
     static int pool_size(int concurrency);
 
 private:
+    bool mark_success(const QString& url, const QString& target, qint64 size);
     QString _download_one(const DownloadFile& file, QString target, DownloadTransfer& transfer,
                           const DownloadReport& report);
 
