@@ -24,6 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(180);
 constexpr int MAX_POOL = 20;
+constexpr int SUCCESS_MARK_TRIES = 3;
+constexpr auto SUCCESS_MARK_PAUSE = std::chrono::milliseconds(200);
 
 void emit_line(const DownloadReport& report, const QString& text)
 {
@@ -143,6 +145,24 @@ DownloadCounts DownloadManager::download_many(const QList<DownloadFile>& files, 
     return counts;
 }
 
+bool DownloadManager::mark_success(const QString& url, const QString& target, qint64 size)
+{
+    // A busy database already waits in SQLite; these tries cover a failure
+    // that passes (a full disk freed, a lock held past the busy time-out).
+    for (int attempt = 0;; ++attempt) {
+        if (m_state.mark(url, target, QStringLiteral("success"), size))
+            return true;
+        log_warning(QStringLiteral("Download state: recording %1 as complete failed (try %2 of %3): %4")
+                        .arg(file_name_of(target))
+                        .arg(attempt + 1)
+                        .arg(SUCCESS_MARK_TRIES)
+                        .arg(m_state.last_error()));
+        if (attempt + 1 == SUCCESS_MARK_TRIES || (m_abort_flag && m_abort_flag->load()))
+            return false;
+        std::this_thread::sleep_for(SUCCESS_MARK_PAUSE * (attempt + 1));
+    }
+}
+
 QString DownloadManager::_download_one(const DownloadFile& file, QString target, DownloadTransfer& transfer,
                                        const DownloadReport& report)
 {
@@ -188,7 +208,7 @@ QString DownloadManager::_download_one(const DownloadFile& file, QString target,
     for (int attempt = 0; attempt <= MAX_DOWNLOAD_RETRIES; ++attempt) {
         const qint64 offset = file_size_or_zero(partial);
         TransferResult result;
-        if (!m_state.mark(file.url, target, QStringLiteral("downloading"), offset)) {
+        if (!m_state.claim(file.url, target, offset)) {
             result.error = DownloadError{DownloadErrorKind::Local, 0, m_state.last_error()};
         } else {
             result = transfer.fetch(file.url, partial, offset, progress);
@@ -206,13 +226,18 @@ QString DownloadManager::_download_one(const DownloadFile& file, QString target,
             }
         }
         if (!result.error) {
+            // The row is written before the rename: when it cannot be, the
+            // complete file stays our partial file under our claim, and the
+            // next run finishes it with one request instead of fetching it
+            // again beside an unrecorded target as a "_2" copy.
+            const qint64 size = file_size_or_zero(partial);
             QString rename_error;
-            if (!replace_file(partial, target, &rename_error)) {
+            if (!mark_success(file.url, target, size)) {
+                result.error = DownloadError{DownloadErrorKind::Local, 0, m_state.last_error()};
+            } else if (!replace_file(partial, target, &rename_error)) {
                 result.error = DownloadError{DownloadErrorKind::Local, 0, rename_error};
             } else {
-                const qint64 size = file_size_or_zero(target);
                 const qint64 total = result.total > 0 ? result.total : size;
-                m_state.mark(file.url, target, QStringLiteral("success"), size);
                 progress_event(size, total);
                 emit_download_event(report, "file_done",
                                     Json{{"url", to_utf8(file.url)},
@@ -235,7 +260,9 @@ QString DownloadManager::_download_one(const DownloadFile& file, QString target,
 
     const QString safe_error = safe_download_error(error);
     const qint64 partial_size = file_size_or_zero(partial);
-    m_state.mark(file.url, target, QStringLiteral("failed"), partial_size, safe_error);
+    if (!m_state.mark(file.url, target, QStringLiteral("failed"), partial_size, safe_error))
+        log_warning(
+            QStringLiteral("Download state: the failure of %1 was not recorded: %2").arg(name, m_state.last_error()));
     emit_download_event(report, "file_done",
                         Json{{"url", to_utf8(file.url)},
                              {"file_name", to_utf8(name)},

@@ -95,6 +95,43 @@ bool DownloadState::mark(const QString& url, const QString& target_path, const Q
     sqlite3* db = connection();
     if (!db)
         return false;
+    return write_row(db, url, target_path, status, bytes_downloaded, error);
+}
+
+bool DownloadState::claim(const QString& url, const QString& target_path, qint64 bytes_downloaded)
+{
+    std::lock_guard guard(m_lock);
+    sqlite3* db = connection();
+    if (!db)
+        return false;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_last_error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    // Without regard to case: on Windows and macOS "A.png.part" and
+    // "a.png.part" are one file. Releasing too much only costs a restart.
+    Statement release(db, "UPDATE downloads SET target_path = '', bytes_downloaded = 0, updated_at = CURRENT_TIMESTAMP"
+                          " WHERE target_path = ?1 COLLATE NOCASE AND url <> ?2 AND status <> 'success'");
+    bool ok = release.ok();
+    if (ok) {
+        release.bind(1, target_path);
+        release.bind(2, url);
+        ok = sqlite3_step(release.get()) == SQLITE_DONE;
+    }
+    if (!ok)
+        m_last_error = QString::fromUtf8(sqlite3_errmsg(db));
+    ok = ok && write_row(db, url, target_path, QStringLiteral("downloading"), bytes_downloaded, {});
+    if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (ok)
+        m_last_error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool DownloadState::write_row(sqlite3* db, const QString& url, const QString& target_path, const QString& status,
+                              qint64 bytes_downloaded, const QString& error)
+{
     Statement insert(db, "INSERT INTO downloads (url, target_path, status, bytes_downloaded, error, updated_at)"
                          " VALUES (?1, ?2, ?3, ?4, ?5, CURRENT_TIMESTAMP)"
                          " ON CONFLICT(url) DO UPDATE SET target_path = excluded.target_path,"

@@ -40,6 +40,13 @@ public:
     bool mark(const QString& url, const QString& target_path, const QString& status, qint64 bytes_downloaded = 0,
               const QString& error = {});
 
+    // Records `url` as "downloading" into `target_path` and, in the same
+    // transaction, releases every other unfinished row that names that
+    // target (its target becomes empty): the partial file beside the target
+    // now holds this URL's bytes, and a later run of the other URL must
+    // start from nothing instead of resuming them. Finished rows are kept.
+    bool claim(const QString& url, const QString& target_path, qint64 bytes_downloaded);
+
     std::optional<Row> row(const QString& url);
 
     // URL -> path of its completed file, for the URLs whose row says
@@ -54,6 +61,8 @@ public:
 
 private:
     sqlite3* connection(); // under m_lock
+    bool write_row(sqlite3* db, const QString& url, const QString& target_path, const QString& status,
+                   qint64 bytes_downloaded, const QString& error); // under m_lock
 
     QString m_db_path;
     mutable std::mutex m_lock;

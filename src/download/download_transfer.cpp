@@ -36,6 +36,22 @@ qint64 content_range_start(const QString& content_range)
     return is_ascii_digits(start) ? start.toLongLong() : -1;
 }
 
+// The N of "bytes */N", the size a 416 answer gives for the whole file, or -1.
+qint64 unsatisfied_range_total(const QString& content_range)
+{
+    QString text = content_range.trimmed();
+    if (!text.startsWith(QLatin1String("bytes"), Qt::CaseInsensitive))
+        return -1;
+    text = text.mid(5).trimmed();
+    if (!text.startsWith(QLatin1Char('*')))
+        return -1;
+    text = text.mid(1).trimmed();
+    if (!text.startsWith(QLatin1Char('/')))
+        return -1;
+    const QString total = text.mid(1).trimmed();
+    return is_ascii_digits(total) ? total.toLongLong() : -1;
+}
+
 struct TransferContext {
     CURL* easy = nullptr;
     QFile* file = nullptr;
@@ -46,6 +62,7 @@ struct TransferContext {
     bool answered = false; // a status line arrived
     bool started = false;  // the body of the final answer began
     bool restart = false;
+    bool complete = false; // a 416 said the partial file already is the whole file
     bool data_timed_out = false;
     std::optional<DownloadError> error;
     Clock::time_point last_data;
@@ -60,7 +77,24 @@ struct TransferContext {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         headers.status = static_cast<int>(status);
-        if (status >= 400) {
+        if (status == 416 && offset > 0) {
+            // Nothing left after our offset. When the server's size of the
+            // whole file is exactly what we hold, the partial file is the
+            // complete file (the last run ended between the final write and
+            // the rename); otherwise it is not what the server has now.
+            if (unsatisfied_range_total(headers.content_range) == offset) {
+                complete = true;
+                total = offset;
+                if (progress->on_started)
+                    progress->on_started(offset, total);
+            } else {
+                restart = true;
+            }
+            return false;
+        }
+        // Only a file is saved: 200, or 206 to the range we asked for. A 204,
+        // a 304 or a redirect without a target is no file, whatever its body.
+        if (status >= 400 || !(status == 200 || (status == 206 && offset > 0))) {
             error = DownloadError{DownloadErrorKind::HttpStatus, static_cast<int>(status), {}};
             return false;
         }
@@ -297,7 +331,7 @@ TransferResult DownloadTransfer::fetch_once(const QString& url, const QString& p
     curl_slist_free_all(header_list);
     *answered = context.answered;
 
-    if (code == CURLE_OK && !context.started && !context.restart)
+    if (code == CURLE_OK && !context.started)
         context.begin_body(); // an answer without a body
     if (!file.flush() && !context.error)
         context.error = DownloadError{DownloadErrorKind::Local, 0, file.errorString()};
@@ -307,6 +341,8 @@ TransferResult DownloadTransfer::fetch_once(const QString& url, const QString& p
     if (context.restart) {
         QFile::resize(partial_path, 0);
         result.restart_from_zero = true;
+    } else if (context.complete) {
+        // Stopped on purpose: the 416's body is not file data.
     } else if (context.error) {
         result.error = context.error;
     } else if (code != CURLE_OK) {

@@ -51,8 +51,10 @@ struct TransferProgress {
 
 struct TransferResult {
     std::optional<DownloadError> error;
-    bool restart_from_zero = false; // a 206 for another range than asked: the partial was emptied
-    qint64 total = 0;               // expected size, 0 when unknown
+    // A 206 for another range than asked, or a 416 that does not confirm our
+    // partial file as complete: the partial was emptied.
+    bool restart_from_zero = false;
+    qint64 total = 0; // expected size, 0 when unknown
 };
 
 class DownloadTransfer {
@@ -63,7 +65,9 @@ public:
     DownloadTransfer& operator=(const DownloadTransfer&) = delete;
 
     // GETs `url` into `partial_path`, appending from `offset` (0: the file is
-    // created anew). A 200 to a range request rewrites the file from 0.
+    // created anew). A 200 to a range request rewrites the file from 0; a 416
+    // whose "bytes */N" equals `offset` ends without error and `total` = N.
+    // Any other status than 200, or 206 to our range, is an error.
     // Connection failures and failures before any answer are tried again up
     // to twice (no pause, then a short one), as a browser would.
     TransferResult fetch(const QString& url, const QString& partial_path, qint64 offset,

@@ -1,6 +1,7 @@
 // The download engine against the stand-in's file host over real HTTP, with
 // its fault hooks: resume, restart, retries, failures, and a run killed in
 // the middle. No file may end corrupted or wrongly reported as complete.
+#include "app/worker_messages.h"
 #include "download/download_manager.h"
 #include "download/download_state.h"
 #include "tests/support/sandbox_fixture.h"
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include <sqlite3.h>
 
 using vd::sandbox::Fault;
 
@@ -46,10 +49,10 @@ struct Report {
     {
         return [this](const QString& text) {
             std::lock_guard guard(lock);
-            if (text.startsWith(QLatin1String(vd::DOWNLOAD_EVENT_PREFIX))) {
-                const auto json =
-                    vd::parse_json(vd::to_utf8(text.mid(qsizetype(std::strlen(vd::DOWNLOAD_EVENT_PREFIX)))));
-                events << json.value_or(vd::Json());
+            // Routed as the window routes the job's messages.
+            const vd::RoutedWorkerMessage routed = vd::route_worker_message(text);
+            if (routed.channel == vd::WorkerChannel::DownloadEvent) {
+                events << vd::parse_json(vd::to_utf8(routed.payload)).value_or(vd::Json());
             } else {
                 lines << text;
             }
@@ -132,6 +135,10 @@ private slots:
     void existing_files_get_new_names();
     void drops_empty_and_duplicate_urls();
     void killed_run_completes_on_next_run();
+    void taken_over_partial_is_never_resumed();
+    void range_past_the_end_data();
+    void range_past_the_end();
+    void unrecorded_success_is_finished_next_run();
 };
 
 void TestDownloadEngine::downloads_a_list_in_parallel()
@@ -265,6 +272,10 @@ void TestDownloadEngine::failures_and_retries_data()
     QTest::newRow("404 fails at once") << 404 << 1 << QStringLiteral("资源服务器返回状态码 404");
     QTest::newRow("416 is final") << 416 << 1 << QStringLiteral("资源服务器返回状态码 416");
     QTest::newRow("503 is tried six times") << 503 << 6 << QStringLiteral("资源服务器返回状态码 503");
+    // Answers that are no file, whatever their body: never saved as one.
+    for (const int status : {204, 304, 302, 201, 206}) {
+        QTest::addRow("%d is no file", status) << status << 1 << QStringLiteral("资源服务器返回状态码 %1").arg(status);
+    }
 }
 
 void TestDownloadEngine::failures_and_retries()
@@ -452,6 +463,142 @@ void TestDownloadEngine::killed_run_completes_on_next_run()
         if (done.contains(files[i].url))
             QCOMPARE(host.requests("k" + std::to_string(i)).size(), size_t(1)); // never fetched again
     }
+}
+
+void TestDownloadEngine::taken_over_partial_is_never_resumed()
+{
+    // Three runs into one folder, every file proposed as "image.bin": the
+    // second entry of each list is planned to 002_image.bin.
+    Host host;
+    const QByteArray cc = random_bytes(90000, 21);
+    const QByteArray bb = random_bytes(90000, 22);
+    const QString cc_url = host.put("cc", cc);
+    const QString bb_url = host.put("bb", bb);
+    const QString xx_url = host.put("xx", random_bytes(500, 23));
+    const QString yy_url = host.put("yy", random_bytes(600, 24));
+    const QString zz_url = host.put("zz", random_bytes(700, 25));
+    QTemporaryDir dir;
+    vd::DownloadState state(dir.filePath(QString::fromLatin1(vd::DOWNLOAD_STATE_FILE_NAME)));
+    vd::DownloadManager manager(state);
+    manager.set_timeouts(quick_timeouts());
+    const auto run = [&](const QString& first, const QString& second) {
+        return manager.download_many(
+            {entry(first, QStringLiteral("image.bin")), entry(second, QStringLiteral("image.bin"))}, dir.path(), 1);
+    };
+    const QString partial = dir.filePath(QStringLiteral("002_image.bin.part"));
+
+    Fault cut;
+    cut.cut_body_after = 30000;
+    host.fixture.server().set_fault(Host::path_of("cc"), cut);
+    QCOMPARE(run(xx_url, cc_url).failed, 1);
+    QCOMPARE(read_file(partial), cc.left(30000));
+
+    cut.cut_body_after = 40000;
+    host.fixture.server().set_fault(Host::path_of("bb"), cut);
+    QCOMPARE(run(yy_url, bb_url).failed, 1);
+    QCOMPARE(read_file(partial), bb.left(40000)); // bb emptied cc's partial and wrote its own
+
+    host.fixture.server().clear_faults();
+    host.fixture.server().clear_journal();
+    const vd::DownloadCounts counts = run(zz_url, cc_url);
+    QCOMPARE(counts.success, 2);
+    const auto requests = host.requests("cc");
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].header("range"), std::string()); // bb's bytes are not cc's
+    QCOMPARE(read_file(dir.filePath(QStringLiteral("002_image.bin"))), cc);
+}
+
+void TestDownloadEngine::range_past_the_end_data()
+{
+    QTest::addColumn<QString>("content_range"); // of an injected 416; empty: the file host's own answer
+    QTest::addColumn<bool>("restarts");
+    QTest::newRow("partial is the whole file") << QString() << false;
+    QTest::newRow("server has another size") << QStringLiteral("bytes */6000") << true;
+    QTest::newRow("416 without a size") << QStringLiteral("-") << true;
+}
+
+void TestDownloadEngine::range_past_the_end()
+{
+    // The last run ended after the final write but before the rename.
+    QFETCH(QString, content_range);
+    QFETCH(bool, restarts);
+    Host host;
+    const QByteArray content = random_bytes(5000, 31);
+    const QString url = host.put("p.bin", content);
+    if (!content_range.isEmpty()) {
+        Fault fault;
+        fault.status = 416;
+        if (content_range != QLatin1String("-"))
+            fault.extra_headers["Content-Range"] = content_range.toStdString();
+        fault.remaining = 1;
+        host.fixture.server().set_fault(Host::path_of("p.bin"), fault);
+    }
+    QTemporaryDir dir;
+    const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/001_p.bin");
+    vd::DownloadState state(dir.filePath(QStringLiteral("s.db")));
+    // Planted complete, or (for a restart) wrong bytes that must not survive.
+    plant_partial(state, url, target, restarts ? random_bytes(5000, 32) : content);
+    vd::DownloadManager manager(state);
+    Report report;
+    QCOMPARE(manager.download_many({entry(url, QStringLiteral("p.bin"))}, dir.path(), 1, {}, report.callback()).success,
+             1);
+    const auto requests = host.requests("p.bin");
+    QCOMPARE(requests.size(), size_t(restarts ? 2 : 1));
+    QCOMPARE(requests[0].header("range"), std::string("bytes=5000-"));
+    if (restarts)
+        QCOMPARE(requests[1].header("range"), std::string());
+    QCOMPARE(read_file(target), content);
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".part")));
+    QCOMPARE(state.row(url)->status, QStringLiteral("success"));
+    const vd::Json done = report.events_named("file_done").first();
+    QCOMPARE(done["downloaded"].get<int>(), 5000);
+    QCOMPARE(done["total"].get<int>(), 5000);
+}
+
+void TestDownloadEngine::unrecorded_success_is_finished_next_run()
+{
+    Host host;
+    const QByteArray content = random_bytes(70000, 41);
+    const QString url = host.put("u.png", content);
+    QTemporaryDir dir;
+    const QString db_path = dir.filePath(QString::fromLatin1(vd::DOWNLOAD_STATE_FILE_NAME));
+    const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/001_u.png");
+    {
+        vd::DownloadState state(db_path);
+        QVERIFY(state.mark(QStringLiteral("init"), QStringLiteral("-"), QStringLiteral("failed")));
+    }
+    // A database that refuses every success row (a full disk, a broken file).
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(db_path.toUtf8().constData(), &db), SQLITE_OK);
+    const char* refuse = "CREATE TRIGGER refuse_success BEFORE UPDATE ON downloads WHEN NEW.status = 'success'"
+                         " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;";
+    QCOMPARE(sqlite3_exec(db, refuse, nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        vd::DownloadState state(db_path);
+        vd::DownloadManager manager(state);
+        Report report;
+        QCOMPARE(
+            manager.download_many({entry(url, QStringLiteral("u.png"))}, dir.path(), 1, {}, report.callback()).failed,
+            1);
+        QVERIFY2(!report.lines.join(QLatin1Char('|')).contains(QStringLiteral("完成")),
+                 "an unrecorded file is no success");
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(read_file(target + QStringLiteral(".part")), content);
+    }
+    QCOMPARE(sqlite3_exec(db, "DROP TRIGGER refuse_success", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    // The next run, as both callers start it: the file is not known as done.
+    vd::DownloadState state(db_path);
+    QVERIFY(state.successful_existing_paths({url}).isEmpty());
+    vd::DownloadManager manager(state);
+    QCOMPARE(manager.download_many({entry(url, QStringLiteral("u.png"))}, dir.path(), 1).success, 1);
+    QCOMPARE(read_file(target), content);
+    QVERIFY(!QFileInfo::exists(QDir::cleanPath(dir.path()) + QStringLiteral("/001_u_2.png")));
+    const auto requests = host.requests("u.png");
+    QCOMPARE(requests.size(), size_t(2));
+    QCOMPARE(requests[1].header("range"), std::string("bytes=70000-")); // nothing fetched twice
+    QCOMPARE(state.successful_existing_paths({url}).value(url), target);
 }
 
 static int download_child(const QString& folder, const QStringList& urls)

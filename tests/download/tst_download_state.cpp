@@ -14,6 +14,7 @@ private slots:
     void finds_only_existing_completed_files();
     void looks_up_in_groups_of_400();
     void creates_missing_folders();
+    void claim_releases_other_unfinished_rows();
 };
 
 static void write_file(const QString& path, const QByteArray& content)
@@ -84,6 +85,36 @@ void TestDownloadState::creates_missing_folders()
     vd::DownloadState state(dir.filePath(QStringLiteral("a/b/.verdalune_downloads.db")));
     QVERIFY(state.mark(QStringLiteral("u"), QStringLiteral("t"), QStringLiteral("downloading")));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("a/b/.verdalune_downloads.db"))));
+}
+
+void TestDownloadState::claim_releases_other_unfinished_rows()
+{
+    QTemporaryDir dir;
+    vd::DownloadState state(dir.filePath(QStringLiteral("s.db")));
+    const QString target = QStringLiteral("/t/002_image.bin");
+    state.mark(QStringLiteral("u-failed"), target, QStringLiteral("failed"), 70, QStringLiteral("资源下载请求失败"));
+    state.mark(QStringLiteral("u-crashed"), QStringLiteral("/t/002_IMAGE.bin"), QStringLiteral("downloading"), 9);
+    state.mark(QStringLiteral("u-done"), target, QStringLiteral("success"), 100);
+    state.mark(QStringLiteral("u-other"), QStringLiteral("/t/003_image.bin"), QStringLiteral("failed"), 5);
+
+    QVERIFY(state.claim(QStringLiteral("u-new"), target, 0));
+    QCOMPARE(state.row(QStringLiteral("u-new"))->status, QStringLiteral("downloading"));
+    QCOMPARE(state.row(QStringLiteral("u-new"))->target_path, target);
+    // The partial file is no longer theirs to resume.
+    for (const char* released : {"u-failed", "u-crashed"}) {
+        const auto row = state.row(QString::fromLatin1(released));
+        QVERIFY(row);
+        QCOMPARE(row->target_path, QString(""));
+        QCOMPARE(row->bytes_downloaded, qint64(0));
+        QVERIFY(row->status != QLatin1String("success"));
+    }
+    QCOMPARE(state.row(QStringLiteral("u-done"))->target_path, target);
+    QCOMPARE(state.row(QStringLiteral("u-other"))->target_path, QStringLiteral("/t/003_image.bin"));
+
+    // Claiming again for the owner keeps its row and touches no one else.
+    QVERIFY(state.claim(QStringLiteral("u-new"), target, 40));
+    QCOMPARE(state.row(QStringLiteral("u-new"))->bytes_downloaded, qint64(40));
+    QCOMPARE(state.row(QStringLiteral("u-done"))->status, QStringLiteral("success"));
 }
 
 QTEST_APPLESS_MAIN(TestDownloadState)
