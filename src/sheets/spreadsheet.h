@@ -1,8 +1,8 @@
 // Plain rows of text in and out of spreadsheets.
 //
 // read_xlsx_rows turns one worksheet of an .xlsx workbook (our own small
-// reader over libzip and expat) or the first sheet of a legacy
-// .xls workbook (FreeXL) into a row table; write_xlsx_rows writes rows of
+// reader over libzip and expat) or the first sheet of a legacy .xls workbook
+// (FreeXL, in a reader program of its own: legacy_xls.h) into a row table; write_xlsx_rows writes rows of
 // text as a one-sheet workbook of inline strings. Free functions without
 // state, safe to call from any thread.
 //

@@ -5,6 +5,7 @@
 //   garbage.xls writes bytes that are no row stream
 //   hang.xls    never ends                flood.xls  writes without end
 //   cut.xls     stops in the middle of a row
+// and any other name ends at once with status 0, having written nothing.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
