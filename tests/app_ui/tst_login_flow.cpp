@@ -121,6 +121,7 @@ private slots:
     void points_answer_after_logout_is_dropped();
     void second_refresh_while_one_runs_is_refused();
     void card_failure_keeps_previous_card();
+    void member_card_known_only_after_a_card_answer();
     void refresh_failure_warns_only_when_not_silent();
     void logout_clears_account_and_keeps_task_file();
     void logout_on_recharge_page_lands_on_batch();
@@ -315,6 +316,27 @@ void TestLoginFlow::card_failure_keeps_previous_card()
     QVERIFY2(tooltip.startsWith(QStringLiteral("永久积分：5000；会员卡积分刷新失败：")), qPrintable(tooltip));
     QVERIFY(s.window->member_card_info() == card_before);
     QVERIFY(s.prompter->boxes.isEmpty()); // a card failure alone is no failed refresh
+}
+
+void TestLoginFlow::member_card_known_only_after_a_card_answer()
+{
+    Session s;
+    QVERIFY(!s.window->member_card_known());
+    vd::sandbox::Fault broken;
+    broken.status = 500;
+    broken.remaining = 1;
+    s.fixture.server().set_fault(CARD_PATH, broken);
+    QVERIFY(s.log_in()); // its refresh loses the card answer
+    QVERIFY(!s.window->member_card_known());
+    QVERIFY(s.window->member_card_info().empty());
+
+    QVERIFY(s.window->refresh_user_points(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->account().points_refreshing(), 5000);
+    QVERIFY(s.window->member_card_known());
+    QCOMPARE(s.window->member_card_info().value("cardType", 0), 1);
+
+    QVERIFY(s.log_out());
+    QVERIFY(!s.window->member_card_known());
 }
 
 void TestLoginFlow::refresh_failure_warns_only_when_not_silent()

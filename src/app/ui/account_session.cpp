@@ -102,8 +102,10 @@ void AccountSession::on_points_loaded(const UserPointsAnswer& answer)
         return;
     m_points_refreshing = false;
     m_user_info = answer.user;
-    if (!answer.card_error)
+    if (!answer.card_error) {
         m_member_card_info = answer.card;
+        m_member_card_known = true;
+    }
     const UserPoints points = resolve_user_points(answer.user, answer.card, answer.card_error.has_value());
     emit points_refreshed(points, points_display(points, answer.card, answer.card_error),
                           user_account_display(answer.user), m_points_silent);
@@ -146,6 +148,7 @@ void AccountSession::forget_account()
     m_client.reset();
     m_user_info = Json::object();
     m_member_card_info = Json::object();
+    m_member_card_known = false;
     m_points_refreshing = false;
     ++m_points_refresh_seq;
 }

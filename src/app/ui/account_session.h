@@ -65,6 +65,9 @@ public:
 
     const Json& user_info() const { return m_user_info; }
     const Json& member_card_info() const { return m_member_card_info; }
+    // A card answer arrived since the login (a failed card request leaves
+    // the previous card, so this stays as it was).
+    bool member_card_known() const { return m_member_card_known; }
     bool points_refreshing() const { return m_points_refreshing; }
     quint64 points_refresh_seq() const { return m_points_refresh_seq; }
 
@@ -99,6 +102,7 @@ private:
     std::shared_ptr<UserPointsSignals> m_points_signals;
     Json m_user_info = Json::object();
     Json m_member_card_info = Json::object();
+    bool m_member_card_known = false;
     bool m_points_refreshing = false;
     bool m_points_silent = true;
     quint64 m_points_refresh_seq = 0;

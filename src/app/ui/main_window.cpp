@@ -230,6 +230,11 @@ const Json& MainWindow::member_card_info() const
     return m_account->member_card_info();
 }
 
+bool MainWindow::member_card_known() const
+{
+    return m_account->member_card_known();
+}
+
 bool MainWindow::refresh_user_points(bool silent)
 {
     return m_account->refresh_user_points(silent);

@@ -60,6 +60,7 @@ public:
     std::shared_ptr<VerdaluneApiClient> make_background_client() override;
     const Json& user_info() const override;
     const Json& member_card_info() const override;
+    bool member_card_known() const override;
     bool refresh_user_points(bool silent) override;
     bool run_worker(WorkerJob job, WorkerCallback done) override;
     bool is_worker_busy() const override;

@@ -71,6 +71,10 @@ public:
     // balance from them with resolve_user_points (app/user_points.h).
     virtual const Json& user_info() const = 0;
     virtual const Json& member_card_info() const = 0;
+    // True once a card answer arrived since the login. Until then
+    // member_card_info() is empty, which reads as "no card" even for a
+    // member who holds one.
+    virtual bool member_card_known() const = 0;
     // True when a refresh was started.
     virtual bool refresh_user_points(bool silent) = 0;
 
