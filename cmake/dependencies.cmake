@@ -14,3 +14,5 @@ pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
+# Tests only: reads the payment QR codes back.
+pkg_check_modules(ZBAR IMPORTED_TARGET zbar)
