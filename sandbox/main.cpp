@@ -59,8 +59,11 @@ int main(int argc, char* argv[])
         QStringLiteral("auto-pay-seconds"),
         QStringLiteral("Seconds after which a payment order counts as paid (0: never)."), QStringLiteral("S"),
         QStringLiteral("20"));
-    parser.addOptions(
-        {port_option, https_option, http_option, config_option, queued_option, running_option, pay_option});
+    const QCommandLineOption harder_option(
+        QStringLiteral("harder-answers"),
+        QStringLiteral("Recharge answers with text ids, epoch-millisecond times and fewer members."));
+    parser.addOptions({port_option, https_option, http_option, config_option, queued_option, running_option,
+                       pay_option, harder_option});
     parser.process(app);
 
     vd::sandbox::SandboxOptions options;
@@ -69,6 +72,7 @@ int main(int argc, char* argv[])
     options.queued_seconds = parser.value(queued_option).toDouble();
     options.running_seconds = parser.value(running_option).toDouble();
     options.auto_pay_seconds = parser.value(pay_option).toDouble();
+    options.harder_answers = parser.isSet(harder_option);
     options.on_sms_code = [](const QString& mobile, const QString& code) {
         print_line(QStringLiteral("SMS code for %1: %2").arg(mobile, code));
     };

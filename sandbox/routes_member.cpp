@@ -93,23 +93,48 @@ ApiReply card_info(SandboxState& state, const ApiRequest& request)
     return ApiReply::ok(card);
 }
 
+const char* period_status_name(int status)
+{
+    switch (status) {
+    case 1:
+        return "使用中";
+    case 2:
+        return "已过期";
+    case 3:
+        return "已结算";
+    default:
+        return "";
+    }
+}
+
+// Every release of every card the member held, in the order they began;
+// the release in use reads its points from the card.
 ApiReply card_records(SandboxState& state, const ApiRequest& request)
 {
+    state.settle_orders();
     const Account* account = state.account(request.user_id);
+    const bool harder = state.options().harder_answers;
     Json records = Json::array();
-    if (account && account->card_type != 0) {
+    if (!account)
+        return ApiReply::ok(records);
+    for (const CardPeriod& period : account->card_periods) {
+        const bool in_use = period.status == 1;
+        const double total = in_use ? account->card_total : period.total_points;
+        const double used = in_use ? account->card_total - account->card_remaining : period.used_points;
         Json record = Json::object();
-        record["id"] = 1;
-        record["cardType"] = account->card_type;
-        record["cardTypeName"] = card_type_name(account->card_type);
-        record["periodIndex"] = 1;
-        record["totalPoints"] = account->card_total;
-        record["usedPoints"] = account->card_total - account->card_remaining;
-        record["remainingPoints"] = account->card_remaining;
-        record["startTime"] = format_time(account->card_expire.addDays(-30));
-        record["expireTime"] = format_time(account->card_expire);
-        record["status"] = 1;
-        record["statusName"] = "生效中";
+        record["id"] = harder ? Json(std::to_string(period.id)) : Json(period.id);
+        record["cardType"] = period.card_type;
+        if (!harder)
+            record["cardTypeName"] = card_type_name(period.card_type);
+        record["periodIndex"] = period.period_index;
+        record["totalPoints"] = total;
+        record["usedPoints"] = used;
+        record["remainingPoints"] = total - used;
+        record["startTime"] = harder ? Json(period.start.toMSecsSinceEpoch()) : Json(format_time(period.start));
+        record["expireTime"] = harder ? Json(period.expire.toMSecsSinceEpoch()) : Json(format_time(period.expire));
+        record["status"] = period.status;
+        if (!harder)
+            record["statusName"] = period_status_name(period.status);
         records.push_back(record);
     }
     return ApiReply::ok(records);

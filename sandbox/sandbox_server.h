@@ -49,6 +49,12 @@ struct SandboxOptions {
     double token_lifetime_seconds = 24 * 3600;
     // Pending payment orders are marked paid after this long (0: never).
     double auto_pay_seconds = 0;
+    // A pending order closes this long after its creation.
+    double order_lifetime_seconds = 15 * 60;
+    // Recharge answers in the other shapes the service is known to send:
+    // ids as text, "orderId" without "id", "amount" without "totalAmount",
+    // times as epoch milliseconds, card records without their names.
+    bool harder_answers = false;
     QString request_key; // empty: the configured keys
     QString response_key;
     // Called (from a server thread) with every SMS code it issues.

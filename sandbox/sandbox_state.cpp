@@ -86,6 +86,28 @@ SandboxState::SandboxState(const SandboxOptions& options) : m_options(options)
     demo.card_total = 3000;
     demo.card_remaining = 1200;
     demo.card_expire = QDateTime::currentDateTime().addDays(20);
+    // An earlier quarter card, all three of its releases over, before the
+    // month card in use: the record list spans several periods.
+    const QDateTime quarter_start = demo.card_expire.addDays(-150);
+    for (int period = 1; period <= 3; ++period) {
+        CardPeriod past;
+        past.id = m_next_period_id++;
+        past.card_type = 3;
+        past.period_index = period;
+        past.total_points = 13600;
+        past.used_points = period == 3 ? 9000 : 13600;
+        past.start = quarter_start.addDays(30 * (period - 1));
+        past.expire = past.start.addDays(30);
+        past.status = period == 3 ? 3 : 2;
+        demo.card_periods.push_back(past);
+    }
+    CardPeriod current;
+    current.id = m_next_period_id++;
+    current.card_type = demo.card_type;
+    current.period_index = 1;
+    current.start = demo.card_expire.addDays(-30);
+    current.expire = demo.card_expire;
+    demo.card_periods.push_back(current);
     m_accounts.push_back(demo);
 
     AssetGroup group;
@@ -299,7 +321,10 @@ void SandboxState::put_file(const std::string& name, StoredFile file)
 Order& SandboxState::add_order(Order order)
 {
     order.id = m_next_order_id++;
-    order.created = now();
+    if (!order.created.isValid())
+        order.created = now();
+    if (!order.expires.isValid())
+        order.expires = order.created.addMSecs(static_cast<qint64>(m_options.order_lifetime_seconds * 1000));
     order.out_trade_no =
         "VD" + order.created.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + std::to_string(order.id);
     const qint64 id = order.id;
@@ -311,33 +336,103 @@ std::vector<Order*> SandboxState::orders_of(qint64 user_id)
     return owned_by(m_orders, &Order::user_id, user_id, true);
 }
 
+Order* SandboxState::order_by_trade_no(const std::string& out_trade_no)
+{
+    for (auto& [id, order] : m_orders) {
+        if (order.out_trade_no == out_trade_no)
+            return &order;
+    }
+    return nullptr;
+}
+
+Order* SandboxState::latest_pending_order()
+{
+    for (auto it = m_orders.rbegin(); it != m_orders.rend(); ++it) {
+        if (it->second.status == ORDER_PENDING)
+            return &it->second;
+    }
+    return nullptr;
+}
+
 void SandboxState::pay_order(Order& order)
 {
-    if (order.status != 0)
+    if (order.status != ORDER_PENDING)
         return;
-    order.status = 10;
+    order.status = ORDER_PAID;
     order.paid = now();
     Account* member = account(order.user_id);
     if (!member)
         return;
-    if (order.kind == "card") {
-        member->card_type = order.card_type;
-        member->card_total = order.total_points;
-        member->card_remaining = order.total_points;
-        member->card_expire = now().addDays(order.card_type == 2 ? 365 : order.card_type == 3 ? 90 : 30);
-    } else {
+    if (order.kind != "card") {
         member->points += order.total_points;
+        return;
     }
+    // A new card (or the upgrade's target) starts with its first release;
+    // the release in use of an upgraded card is settled.
+    for (CardPeriod& period : member->card_periods) {
+        if (period.status == 1) {
+            period.used_points = member->card_total - member->card_remaining;
+            period.status = 3;
+        }
+    }
+    member->card_type = order.card_type;
+    member->card_total = order.total_points;
+    member->card_remaining = order.total_points;
+    member->card_expire = now().addDays(order.card_type == 2 ? 365 : order.card_type == 3 ? 90 : 30);
+    CardPeriod first;
+    first.id = m_next_period_id++;
+    first.card_type = order.card_type;
+    first.period_index = 1;
+    first.total_points = order.total_points;
+    first.start = now();
+    first.expire = now().addDays(30);
+    member->card_periods.push_back(first);
+}
+
+bool SandboxState::fail_order(Order& order)
+{
+    if (order.status != ORDER_PENDING)
+        return false;
+    order.status = ORDER_FAILED;
+    return true;
+}
+
+bool SandboxState::close_order(Order& order)
+{
+    if (order.status != ORDER_PENDING)
+        return false;
+    order.status = ORDER_CLOSED;
+    return true;
 }
 
 void SandboxState::settle_orders()
 {
-    if (m_options.auto_pay_seconds <= 0)
-        return;
+    const QDateTime current = now();
     for (auto& [id, order] : m_orders) {
-        if (order.status == 0 && order.created.msecsTo(now()) >= m_options.auto_pay_seconds * 1000)
+        if (order.status != ORDER_PENDING)
+            continue;
+        const bool due = m_options.auto_pay_seconds > 0 &&
+                         order.created.msecsTo(current) >= static_cast<qint64>(m_options.auto_pay_seconds * 1000);
+        if (due && order.created.addMSecs(static_cast<qint64>(m_options.auto_pay_seconds * 1000)) < order.expires)
             pay_order(order);
+        else if (current >= order.expires)
+            close_order(order);
     }
+}
+
+Json SandboxState::package_items() const
+{
+    return m_package_items ? *m_package_items : default_package_items();
+}
+
+void SandboxState::set_package_items(Json items)
+{
+    m_package_items = std::move(items);
+}
+
+void SandboxState::reset_package_items()
+{
+    m_package_items.reset();
 }
 
 AssetGroup& SandboxState::add_group(AssetGroup group)

@@ -20,6 +20,18 @@ namespace vd::sandbox {
 
 struct SandboxOptions;
 
+// One release of a member card, as the card record list shows it.
+struct CardPeriod {
+    qint64 id = 0;
+    int card_type = 0;
+    int period_index = 0;
+    double total_points = 0;
+    double used_points = 0;
+    QDateTime start;
+    QDateTime expire;
+    int status = 1; // 1 in use, 2 expired, 3 settled
+};
+
 struct Account {
     qint64 id = 0;
     std::string username;
@@ -31,6 +43,7 @@ struct Account {
     double card_remaining = 0;
     double card_total = 0;
     QDateTime card_expire;
+    std::vector<CardPeriod> card_periods; // oldest first; the current card's last
 };
 
 struct Generation {
@@ -65,10 +78,16 @@ struct Order {
     bool upgrade = false;
     qint64 amount = 0; // fen
     double total_points = 0;
-    int status = 0; // 0 pending, 10 paid
-    QDateTime created;
+    int status = 0; // ORDER_PENDING ... ORDER_CLOSED
+    QDateTime created; // set by add_order when not given
+    QDateTime expires; // created + the options' order lifetime when not given
     QDateTime paid;
 };
+
+inline constexpr int ORDER_PENDING = 0;
+inline constexpr int ORDER_PAID = 1;
+inline constexpr int ORDER_FAILED = 2;
+inline constexpr int ORDER_CLOSED = 3;
 
 struct AssetGroup {
     qint64 id = 0;
@@ -125,11 +144,24 @@ public:
     const StoredFile* file(const std::string& name) const;
     void put_file(const std::string& name, StoredFile file);
 
-    // Orders.
+    // Orders. settle_orders applies auto-pay and closes pending orders past
+    // their expiry on the sandbox clock; the answers that show orders and
+    // cards call it first.
     Order& add_order(Order order);
     std::vector<Order*> orders_of(qint64 user_id);
-    void settle_orders(); // applies auto-pay
+    Order* order_by_trade_no(const std::string& out_trade_no);
+    // The newest pending order of any member (the demo's hooks).
+    Order* latest_pending_order();
+    void settle_orders();
     void pay_order(Order& order);
+    // Test hooks: a pending order fails or closes (false when not pending).
+    bool fail_order(Order& order);
+    bool close_order(Order& order);
+
+    // Points packages: the service's list items, replaceable by tests.
+    Json package_items() const;
+    void set_package_items(Json items);
+    void reset_package_items();
 
     // Asset library.
     AssetGroup& add_group(AssetGroup group);
@@ -158,6 +190,8 @@ private:
     std::map<std::string, StoredFile> m_files;
     std::map<qint64, Order> m_orders;
     qint64 m_next_order_id = 5001;
+    std::optional<Json> m_package_items;
+    qint64 m_next_period_id = 901;
     std::map<qint64, AssetGroup> m_groups;
     qint64 m_next_group_id = 301;
     std::map<qint64, Asset> m_assets;
@@ -169,6 +203,10 @@ private:
 // Points of one generation; `resolution` (lower case) picks a multiplier.
 double model_price(const std::string& model, int duration, const std::string& resolution = {});
 Json model_dictionary(const std::string& dict_type);
+// The standard package list, and a harder one: seven packages, one of them
+// disabled, several with equal `sort`, none with `totalPoints`.
+Json default_package_items();
+Json harder_package_items();
 std::string format_time(const QDateTime& time);
 
 } // namespace vd::sandbox
