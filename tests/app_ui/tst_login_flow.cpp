@@ -2,11 +2,13 @@
 // real HTTP: both login methods, refused and empty inputs, the points
 // refresh and its stale answers, and what a logout clears and keeps.
 #include "app/logging.h"
+#include "app/resources.h"
 #include "app/runtime_paths.h"
 #include "app/ui/account_session.h"
 #include "app/ui/log_view.h"
 #include "app/ui/login_page.h"
 #include "app/ui/main_window.h"
+#include "app/ui/showcase_video_view.h"
 #include "app/ui/top_bar.h"
 #include "recording_page.h"
 #include "recording_prompter.h"
@@ -18,10 +20,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVideoSink>
 
 #include <mutex>
 
@@ -52,11 +56,12 @@ struct Session {
     std::shared_ptr<RecordingPrompter> prompter = std::make_shared<RecordingPrompter>();
     std::unique_ptr<vd::MainWindow> window;
 
-    Session() : fixture(options(codes))
+    // `video`: the login video to play (none by default).
+    explicit Session(const QString& video = QString()) : fixture(options(codes))
     {
         vd::MainWindowOptions window_options;
         window_options.prompter = prompter;
-        window_options.login_video_path = QString();
+        window_options.login_video_path = video;
         window_options.pages = vd::test::recording_pages(journal);
         window_options.api_base_url = fixture.server().api_base_url();
         window_options.client_options.tls_ca_file = fixture.server().ca_file();
@@ -128,6 +133,9 @@ private slots:
     void closing_during_a_login_does_not_wait_for_the_service();
     void login_start_does_not_wait_for_a_silent_keyring();
     void logout_does_not_wait_for_a_silent_keyring();
+    void login_button_says_so_while_the_request_runs_data();
+    void login_button_says_so_while_the_request_runs();
+    void login_video_is_released_while_logged_in();
 };
 
 void TestLoginFlow::initTestCase()
@@ -528,3 +536,73 @@ void TestLoginFlow::logout_does_not_wait_for_a_silent_keyring()
 
 QTEST_MAIN(TestLoginFlow)
 #include "tst_login_flow.moc"
+
+void TestLoginFlow::login_button_says_so_while_the_request_runs_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("status"); // of the delayed answer; 0: the normal one
+    QTest::addColumn<bool>("logged_in");
+    QTest::newRow("password, answered") << "password" << 0 << true;
+    QTest::newRow("password, refused") << "password" << 500 << false;
+    QTest::newRow("sms, refused") << "sms" << 500 << false;
+}
+
+void TestLoginFlow::login_button_says_so_while_the_request_runs()
+{
+    QFETCH(QString, method);
+    QFETCH(int, status);
+    QFETCH(bool, logged_in);
+    Session s;
+    vd::sandbox::Fault slow;
+    slow.delay_ms = 1500;
+    slow.status = status;
+    const bool sms = method == QLatin1String("sms");
+    s.fixture.server().set_fault(sms ? SandboxFixture::api_path("/member/auth/sms-login") : LOGIN_PATH, slow);
+    QPushButton* button = sms ? s.login().sms_login_button() : s.login().password_login_button();
+    QPushButton* other = sms ? s.login().password_login_button() : s.login().sms_login_button();
+    s.login().switch_login_method(method);
+    s.login().account_input()->setText(sms ? SandboxServer::demo_mobile() : SandboxServer::demo_username());
+    s.login().password_input()->setText(SandboxServer::demo_password());
+    s.login().code_input()->setText(QStringLiteral("000000"));
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QTRY_VERIFY(s.window->is_worker_busy()); // the request runs
+    QCOMPARE(button->text(), QStringLiteral("登录中…"));
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(other->text(), QStringLiteral("登录工作台"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->is_worker_busy(), 10000);
+    QCOMPARE(s.window->is_workspace_shown(), logged_in);
+    QCOMPARE(button->text(), QStringLiteral("登录工作台"));
+    QCOMPARE(s.prompter->boxes.size(), logged_in ? 0 : 1);
+    if (!logged_in)
+        QVERIFY(button->isEnabled());
+}
+
+void TestLoginFlow::login_video_is_released_while_logged_in()
+{
+    Session s(vd::login_video_path());
+    const auto media_objects = [&s] {
+        return s.window->findChildren<QMediaPlayer*>().size() + s.window->findChildren<QVideoSink*>().size() +
+               s.window->findChildren<vd::ShowcaseVideoView*>().size();
+    };
+    const auto plays_with_frames = [&s] {
+        QMediaPlayer* player = s.login().video_player();
+        auto* view = s.window->findChild<vd::ShowcaseVideoView*>(QStringLiteral("LoginVideoWidget"));
+        return player && player->playbackState() == QMediaPlayer::PlayingState && view &&
+               !view->current_frame().isNull();
+    };
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(plays_with_frames(), 10000);
+
+    QVERIFY(s.log_in());
+    QVERIFY(!s.login().video_player());
+    QCOMPARE(media_objects(), 0);
+    QTest::qWait(200); // nothing builds them again behind the workspace
+    QCOMPARE(media_objects(), 0);
+
+    QVERIFY(s.log_out());
+    QTRY_VERIFY_WITH_TIMEOUT(plays_with_frames(), 10000);
+    QCOMPARE(s.window->findChildren<QMediaPlayer*>().size(), 1);
+}

@@ -6,8 +6,11 @@
 #include "app/startup.h"
 #include "app/ui/main_window.h"
 
+#include <QDir>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
 
 namespace vd {
 
@@ -29,6 +32,24 @@ void apply_application_look(QApplication& app)
     if (QStyleFactory::keys().contains(fusion, Qt::CaseInsensitive))
         QApplication::setStyle(QStyleFactory::create(fusion));
     app.setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+    install_qt_translations(app);
+}
+
+bool install_qt_translations(QApplication& app)
+{
+    // The program speaks Chinese whatever the system's language, so the
+    // catalogue is chosen by name, not by the system locale.
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    const QStringList folders = {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    auto* translator = new QTranslator(&app);
+    for (const QString& folder : folders) {
+        if (translator->load(name, folder) && QCoreApplication::installTranslator(translator))
+            return true;
+    }
+    delete translator;
+    log_warning(QStringLiteral("Qt translations %1 not found; Qt's own texts stay English").arg(name));
+    return false;
 }
 
 int run_application(int argc, char** argv)

@@ -15,8 +15,14 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// The "Fusion" style where available and the application font.
+// The "Fusion" style where available, the application font, and Qt's own
+// texts (standard buttons, the text fields' menu, the file dialog) in Chinese.
 void apply_application_look(QApplication& app);
+
+// Loads Qt's Chinese translations, from a "translations" folder beside the
+// program (where a packaged program ships them) or else Qt's own folder.
+// False (and a WARNING in the log) when none is found: Qt's texts stay English.
+bool install_qt_translations(QApplication& app);
 
 // Everything main() does: the self-test, logging, the application, the
 // window, the event loop. Returns the process's exit code.

@@ -128,7 +128,7 @@ void NiceComboBox::showPopup()
 PortraitVideoFrame::PortraitVideoFrame(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("LoginVideoFrame"));
-    setMinimumSize(340, 560);
+    setMinimumSize(PORTRAIT_FRAME_MINIMUM);
     setMaximumSize(480, 820);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 }

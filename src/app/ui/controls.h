@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 namespace vd {
 
@@ -53,7 +54,12 @@ public:
 };
 
 // Places its one child 12 pixels inside its edges at 9 : 16, as large as
-// fits and centred, on every resize.
+// fits and centred, on every resize. It shrinks below its preferred 430 x 740
+// down to PORTRAIT_FRAME_MINIMUM: at the window's minimum size the login
+// page leaves it about 530 pixels of height, and a taller frame would be cut
+// off at the bottom instead of scaling down.
+inline constexpr QSize PORTRAIT_FRAME_MINIMUM{240, 420};
+
 class PortraitVideoFrame : public QFrame {
     Q_OBJECT
 public:
@@ -63,7 +69,7 @@ public:
     QWidget* content() const { return m_content; }
 
     QSize sizeHint() const override { return {430, 740}; }
-    QSize minimumSizeHint() const override { return {340, 560}; }
+    QSize minimumSizeHint() const override { return PORTRAIT_FRAME_MINIMUM; }
 
     // The child's rectangle inside a frame of `size`.
     static QRect content_rect(const QSize& size);

@@ -4,6 +4,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/job_runner.h"
 #include "app/ui/prompter.h"
+#include "app/ui/showcase_video_view.h"
 #include "app/ui/style_sheet.h"
 #include "app/ui/top_bar.h"
 #include "app/ui/widget_factories.h"
@@ -22,9 +23,13 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoWidget>
+#include <QVideoSink>
 
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vd {
 
@@ -44,6 +49,16 @@ QPushButton* large_primary(const QString& text, QWidget* parent)
     button->setProperty("variant", QStringLiteral("largePrimary"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+// The media back end frees tens of megabytes of decoder and pipeline memory
+// when the player goes; glibc keeps freed memory for reuse unless told to
+// give it back, and the logged-in window never needs it again.
+void release_free_heap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -248,16 +263,15 @@ void LoginPage::set_logo(const QPixmap& logo)
 
 void LoginPage::start_video(const QString& video_path)
 {
-    auto* video = new QVideoWidget;
+    auto* video = new ShowcaseVideoView;
     video->setObjectName(QStringLiteral("LoginVideoWidget"));
-    video->setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
     m_video_frame->set_content(video);
     m_player = new QMediaPlayer(this);
     auto* audio = new QAudioOutput(m_player);
     audio->setMuted(true);
     audio->setVolume(0);
     m_player->setAudioOutput(audio);
-    m_player->setVideoOutput(video);
+    m_player->setVideoOutput(video->video_sink());
     m_player->setLoops(QMediaPlayer::Infinite);
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
         log_warning(QStringLiteral("Login video cannot play: %1").arg(text));
@@ -296,6 +310,19 @@ void LoginPage::set_login_video_playing(bool playing)
         m_player->pause();
 }
 
+void LoginPage::release_video()
+{
+    m_video_wanted = false;
+    if (!m_player)
+        return;
+    // The player takes its GStreamer pipeline, decoder and sink with it;
+    // the next logout builds them again (set_login_video_playing).
+    delete m_player;
+    m_player = nullptr;
+    delete m_video_frame->content();
+    release_free_heap();
+}
+
 void LoginPage::set_login_done_handler(std::function<void(const Json&)> handler)
 {
     m_login_done = std::move(handler);
@@ -328,22 +355,36 @@ void LoginPage::start_with_client(const QString& kind, ClientStart start)
                 run();
         });
     } catch (...) {
+        m_running_login_button = nullptr;
         set_reading_tokens(false);
         log_exception(LogLevel::Error, QStringLiteral("%1 could not start").arg(kind), std::current_exception());
         m_workbench.on_worker_failed(worker_error_message(std::current_exception()));
     }
 }
 
-void LoginPage::run_login(const QString& kind, std::function<Json(VerdaluneApiClient&)> call)
+void LoginPage::run_login(const QString& kind, QPushButton* button, std::function<Json(VerdaluneApiClient&)> call)
 {
+    // A slow service may take up to a minute to answer: the button says so
+    // from the click until the job has ended, whichever way it ends.
+    m_running_login_button = button;
+    m_login_job_started = false;
     start_with_client(kind, [this, call = std::move(call)](const std::shared_ptr<VerdaluneApiClient>& client) {
-        m_workbench.run_worker(
-            [client, call](const WorkerContext&) { return std::any(call(*client)); },
-            [this](std::any& result) {
-                if (m_login_done)
-                    m_login_done(std::any_cast<const Json&>(result));
-            });
+        m_login_job_started =
+            m_workbench.run_worker([client, call](const WorkerContext&) { return std::any(call(*client)); },
+                                   [this](std::any& result) {
+                                       if (m_login_done)
+                                           m_login_done(std::any_cast<const Json&>(result));
+                                   });
+        if (!m_login_job_started)
+            end_login_run();
     });
+}
+
+void LoginPage::end_login_run()
+{
+    m_running_login_button = nullptr;
+    m_login_job_started = false;
+    update_buttons();
 }
 
 void LoginPage::warn(const QString& title, const QString& text)
@@ -365,7 +406,7 @@ void LoginPage::password_login()
         warn(QStringLiteral("无法登录"), QStringLiteral("请填写密码"));
         return;
     }
-    run_login(QStringLiteral("Password login"),
+    run_login(QStringLiteral("Password login"), m_password_login_button,
               [account, password](VerdaluneApiClient& client) { return client.password_login(account, password); });
 }
 
@@ -383,7 +424,7 @@ void LoginPage::sms_login()
         warn(QStringLiteral("无法登录"), QStringLiteral("请填写验证码"));
         return;
     }
-    run_login(QStringLiteral("SMS login"),
+    run_login(QStringLiteral("SMS login"), m_sms_login_button,
               [mobile, code](VerdaluneApiClient& client) { return client.sms_login(mobile, code); });
 }
 
@@ -439,7 +480,10 @@ void LoginPage::update_send_button()
 void LoginPage::set_busy(bool busy)
 {
     m_busy = busy;
-    update_buttons();
+    if (!busy && m_login_job_started)
+        end_login_run(); // the login job has ended (its answer or failure was handled)
+    else
+        update_buttons();
 }
 
 void LoginPage::set_reading_tokens(bool reading)
@@ -451,9 +495,21 @@ void LoginPage::set_reading_tokens(bool reading)
 void LoginPage::update_buttons()
 {
     const bool free = !m_busy && !m_reading_tokens;
-    m_password_login_button->setEnabled(free);
-    m_sms_login_button->setEnabled(free);
+    for (QPushButton* button : {m_password_login_button, m_sms_login_button}) {
+        button->setEnabled(free);
+        button->setText(button == m_running_login_button ? QStringLiteral("登录中…") : QStringLiteral("登录工作台"));
+    }
     update_send_button();
+}
+
+void LoginPage::focus_first_input()
+{
+    // Typing goes where the member expects it: the account first, then the
+    // secret of the current method (the account survives a logout).
+    QLineEdit* target = m_account_input;
+    if (!m_account_input->text().trimmed().isEmpty())
+        target = m_method == QLatin1String(LOGIN_METHOD_SMS) ? m_code_input : m_password_input;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginPage::reset_after_logout()

@@ -55,12 +55,18 @@ public:
     int sms_countdown() const { return m_sms_countdown; }
     // Logout: stop the countdown, clear password and code, free the send button.
     void reset_after_logout();
+    // Focus into the account input, or the password or code input when an
+    // account is already filled in.
+    void focus_first_input();
 
     void set_busy(bool busy);
     // True from a click until the saved tokens were read (Workbench::ensure_client).
     bool is_reading_tokens() const { return m_reading_tokens; }
     // Pauses or resumes the showcase video (nothing without a player).
     void set_login_video_playing(bool playing);
+    // Login: drops the player, its pipeline and the picture until the next
+    // set_login_video_playing(true) (logout) builds them again.
+    void release_video();
     QMediaPlayer* video_player() const { return m_player; }
 
     QLineEdit* account_input() const { return m_account_input; }
@@ -85,7 +91,8 @@ private:
     using ClientStart = std::function<void(const std::shared_ptr<VerdaluneApiClient>&)>;
     // Gets a client with the saved tokens, then calls `start` (once the job slot is free).
     void start_with_client(const QString& kind, ClientStart start);
-    void run_login(const QString& kind, std::function<Json(VerdaluneApiClient&)> call);
+    void run_login(const QString& kind, QPushButton* button, std::function<Json(VerdaluneApiClient&)> call);
+    void end_login_run();
 
     Workbench& m_workbench;
     std::function<void(const Json&)> m_login_done;
@@ -94,6 +101,10 @@ private:
     bool m_busy = false;
     bool m_reading_tokens = false;
     bool m_video_wanted = true;
+    // The login button whose request runs (it reads "登录中…"), and whether
+    // its job has started, so that the end of that job restores the text.
+    QPushButton* m_running_login_button = nullptr;
+    bool m_login_job_started = false;
 
     QLabel* m_hint = nullptr;
     QLabel* m_account_label = nullptr;

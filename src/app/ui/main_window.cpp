@@ -124,6 +124,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     setCentralWidget(root);
 
     setStyleSheet(application_style_sheet());
+    m_login_page->focus_first_input();
 }
 
 MainWindow::~MainWindow()
@@ -381,7 +382,10 @@ void MainWindow::on_login_done(const Json& result)
     log_info(line);
     append_log(line);
 
+    // Paused and then released: the workspace never shows the video, and
+    // its media pipeline would stay resident all session otherwise.
     m_login_page->set_login_video_playing(false);
+    m_login_page->release_video();
     m_root_stack->setCurrentWidget(m_workspace);
 
     const std::shared_ptr<VerdaluneApiClient> current = client();
@@ -432,6 +436,7 @@ void MainWindow::finish_logout()
 
     m_top_bar->reset();
     m_root_stack->setCurrentWidget(m_login_page);
+    m_login_page->focus_first_input();
     m_login_page->set_login_video_playing(true);
     log_info(QStringLiteral("Logged out"));
 }

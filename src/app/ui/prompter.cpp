@@ -1,31 +1,74 @@
 #include "app/ui/prompter.h"
 
+#include "app/settings_keys.h"
+
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
+
+#include <utility>
 
 namespace vd {
 
+namespace {
+
+// The boxes name their buttons themselves, so that they read Chinese even
+// where Qt's own translations are not installed.
+QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                     std::initializer_list<std::pair<QMessageBox::StandardButton, QString>> buttons,
+                                     QMessageBox::StandardButton default_button)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    for (const auto& [which, label] : buttons)
+        box.addButton(which)->setText(label);
+    box.setDefaultButton(default_button);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+QString nearest_existing_folder(const QString& path)
+{
+    const QString expanded = expand_home_folder(path.trimmed());
+    if (expanded.isEmpty())
+        return QDir::homePath();
+    QString folder = QDir::cleanPath(QFileInfo(expanded).absoluteFilePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return QDir::homePath();
+        folder = parent;
+    }
+    return folder;
+}
+
 void DialogPrompter::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::warning(parent, title, text);
+    show_box(parent, QMessageBox::Warning, title, text, {{QMessageBox::Ok, QStringLiteral("确定")}}, QMessageBox::Ok);
 }
 
 void DialogPrompter::information(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text);
+    show_box(parent, QMessageBox::Information, title, text, {{QMessageBox::Ok, QStringLiteral("确定")}},
+             QMessageBox::Ok);
 }
 
 bool DialogPrompter::question(QWidget* parent, const QString& title, const QString& text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return show_box(parent, QMessageBox::Question, title, text,
+                    {{QMessageBox::Yes, QStringLiteral("是")}, {QMessageBox::No, QStringLiteral("否")}},
+                    QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString DialogPrompter::existing_directory(QWidget* parent, const QString& title, const QString& start)
 {
-    return QFileDialog::getExistingDirectory(parent, title, start);
+    // A folder that does not exist yet (the default one before the first
+    // download) would open the dialog in the process's working folder.
+    return QFileDialog::getExistingDirectory(parent, title, nearest_existing_folder(start));
 }
 
 QString DialogPrompter::open_file_name(QWidget* parent, const QString& title, const QString& start,

@@ -34,6 +34,10 @@ public:
     virtual bool open_url(const QUrl& url) = 0;
 };
 
+// The folder itself when it exists, else its nearest existing parent ("~"
+// stands for the home folder); the home folder when no part exists.
+QString nearest_existing_folder(const QString& path);
+
 // The real dialogs of the desktop.
 class DialogPrompter final : public Prompter {
 public:

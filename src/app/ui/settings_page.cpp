@@ -135,8 +135,11 @@ QString SettingsPage::save_batch_download_directory()
 
 void SettingsPage::choose_batch_download_directory()
 {
-    const QString chosen = m_workbench.prompter().existing_directory(
-        m_workbench.window_widget(), QStringLiteral("选择批量生成下载路径"), m_path_input->text().trimmed());
+    // An empty input stands for the default folder (save_batch_download_directory).
+    const QString typed = m_path_input->text().trimmed();
+    const QString chosen =
+        m_workbench.prompter().existing_directory(m_workbench.window_widget(), QStringLiteral("选择批量生成下载路径"),
+                                                  typed.isEmpty() ? default_batch_download_dir() : typed);
     if (chosen.isEmpty())
         return;
     m_path_input->setText(QDir::toNativeSeparators(chosen));

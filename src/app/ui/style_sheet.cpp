@@ -10,6 +10,12 @@ namespace {
 
 // Keyed on object names and on the dynamic properties `variant`, `role`,
 // `state` and `active`; the creation and recharge pages bring their own.
+//
+// Of two rules equally specific, the later wins. The focus and disabled
+// looks therefore come last and are written as specifically as the variant
+// and object-name rules they must outrank, so that a variant never hides
+// that its button is off. Buttons draw no focus rectangle of the style
+// (a square inside their rounded corners); focus shows on their border.
 constexpr char STYLE_SHEET[] = R"css(
 QWidget#AppRoot {
     background: #f5f7fb;
@@ -126,7 +132,6 @@ QPushButton {
     font-size: 13px;
 }
 QPushButton:hover { border-color: #1677ff; color: #1677ff; }
-QPushButton:disabled { background: #f2f4f7; color: #98a2b3; border-color: #e4e7ec; }
 QPushButton[variant="primary"] { background: #1677ff; color: #ffffff; border: 1px solid #1677ff; font-weight: 600; }
 QPushButton[variant="primary"]:hover { background: #4096ff; color: #ffffff; }
 QPushButton[variant="largePrimary"] {
@@ -139,7 +144,6 @@ QPushButton[variant="largePrimary"] {
     font-weight: 700;
 }
 QPushButton[variant="largePrimary"]:hover { color: #ffffff; }
-QPushButton[variant="largePrimary"]:disabled { background: #cbd5e1; color: #f8fafc; }
 QPushButton[variant="secondary"] { background: #f8fafc; color: #344054; border: 1px solid #cbd5e1; }
 QPushButton[variant="chip"] {
     background: #fff7ed; color: #c2410c; border: 1px solid #fed7aa; border-radius: 17px; min-height: 34px;
@@ -207,6 +211,21 @@ QPushButton[variant="loginTab"] {
 }
 QPushButton[variant="loginTab"][active="true"] { background: #ffffff; color: #1677ff; }
 QFrame#PlaceholderPage { background: #ffffff; border: 1px solid #e4e7ec; border-radius: 18px; }
+QPushButton { outline: none; }
+QPushButton:focus, QPushButton[variant]:focus { border-color: #1677ff; }
+QPushButton[variant="largePrimary"]:focus { border: 2px solid #93c5fd; }
+QPushButton[variant="nav"]:focus { border-color: #334e7a; }
+QPushButton[variant="nav"][active="true"]:focus { border-color: #bae6fd; }
+QPushButton[variant="logout"]:focus, QPushButton#RefreshPointsButton:focus { border-color: #93c5fd; }
+QPushButton#RechargePointsButton:focus { border-color: #ffffff; }
+QPushButton:disabled, QPushButton[variant]:disabled {
+    background: #f2f4f7; color: #98a2b3; border: 1px solid #e4e7ec;
+}
+QPushButton[variant="largePrimary"]:disabled { background: #cbd5e1; color: #f8fafc; border: none; }
+QPushButton[variant="logout"]:disabled, QPushButton#RefreshPointsButton:disabled,
+QPushButton#RechargePointsButton:disabled {
+    background: #1e293b; color: #64748b; border: 1px solid #334155;
+}
 )css";
 
 } // namespace
