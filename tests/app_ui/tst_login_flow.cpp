@@ -565,8 +565,10 @@ void TestLoginFlow::login_button_says_so_while_the_request_runs()
     s.login().password_input()->setText(SandboxServer::demo_password());
     s.login().code_input()->setText(QStringLiteral("000000"));
     QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->text(), QStringLiteral("登录中…")); // at once, while the saved tokens are read
+    QVERIFY(!button->isEnabled());
 
-    QTRY_VERIFY(s.window->is_worker_busy()); // the request runs
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->is_worker_busy(), 10000); // the request runs
     QCOMPARE(button->text(), QStringLiteral("登录中…"));
     QVERIFY(!button->isEnabled());
     QCOMPARE(other->text(), QStringLiteral("登录工作台"));

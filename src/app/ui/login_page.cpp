@@ -12,7 +12,6 @@
 #include "common/json.h"
 #include "service/api_client.h"
 
-#include <QAudioOutput>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -266,11 +265,11 @@ void LoginPage::start_video(const QString& video_path)
     auto* video = new ShowcaseVideoView;
     video->setObjectName(QStringLiteral("LoginVideoWidget"));
     m_video_frame->set_content(video);
+    // No audio output: the clip is silent and would only be played muted,
+    // and an output opens the system's sound server (and probes every
+    // other one when that fails) for nothing. Without one the player
+    // plays no sound at all.
     m_player = new QMediaPlayer(this);
-    auto* audio = new QAudioOutput(m_player);
-    audio->setMuted(true);
-    audio->setVolume(0);
-    m_player->setAudioOutput(audio);
     m_player->setVideoOutput(video->video_sink());
     m_player->setLoops(QMediaPlayer::Infinite);
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
