@@ -27,7 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (flags & 0x80)
         response.headers.emplace_back("Content-Type", response.body.substr(0, 16));
     try {
-        (void)vd::parse_response_body(response, RESPONSE_KEY);
+        // What every operation does with an answer: the envelope, then the
+        // data handed to the caller, which copies, writes and reads it.
+        const vd::Json body = vd::parse_response_body(response, RESPONSE_KEY);
+        vd::check_envelope(body, QStringLiteral("请求失败"));
+        const vd::Json data = vd::unwrap_data(body);
+        for (const auto style : {vd::JsonStyle::Compact, vd::JsonStyle::PlainBody, vd::JsonStyle::Pretty,
+                                 vd::JsonStyle::SortedCompact})
+            (void)vd::write_json(data, style);
+        (void)vd::json_text(data);
+        (void)(data == body);
     } catch (const vd::ApiError&) {
     }
     (void)vd::decrypt_payload(response.body, RESPONSE_KEY);

@@ -197,10 +197,26 @@ std::string write_json(const Json& value, JsonStyle style)
 
 std::optional<Json> parse_json(std::string_view text)
 {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
+    // The parser itself is iterative, but copying, comparing, writing and
+    // destroying a value recurse once per level: a hostile answer a few
+    // thousand levels deep would overflow a worker thread's stack there.
+    // The walk is abandoned at the first container that is too deep
+    // rather than discarded level by level.
+    struct TooDeep {};
+    const Json::parser_callback_t refuse_deep = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= MAX_JSON_DEPTH)
+            throw TooDeep{};
+        return true;
+    };
+    try {
+        Json value = Json::parse(text.begin(), text.end(), refuse_deep, /*allow_exceptions=*/false);
+        if (value.is_discarded())
+            return std::nullopt;
+        return value;
+    } catch (const TooDeep&) {
         return std::nullopt;
-    return value;
+    }
 }
 
 std::string to_utf8(const QString& text)

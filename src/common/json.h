@@ -31,7 +31,12 @@ enum class JsonStyle {
 // Invalid UTF-8 inside a string is replaced by U+FFFD rather than failing.
 std::string write_json(const Json& value, JsonStyle style = JsonStyle::Compact);
 
-// Parses UTF-8 JSON text. Never throws: malformed text gives nullopt.
+// Deepest nesting of objects and arrays that parse_json accepts. No format
+// of ours or of the service comes near it.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// Parses UTF-8 JSON text. Never throws: malformed text, and text nested
+// deeper than MAX_JSON_DEPTH, give nullopt.
 std::optional<Json> parse_json(std::string_view text);
 
 // The UTF-8 bytes of a QString for JSON, and back.

@@ -27,31 +27,6 @@ std::string build_url(const QString& base_url, const QString& path, const QueryP
     return url;
 }
 
-bool is_success_code(const Json& body)
-{
-    if (!body.is_object())
-        return true;
-    const auto code = body.find("code");
-    if (code == body.end() || code->is_null())
-        return true;
-    return code->is_number() && *code == 0;
-}
-
-QString envelope_message(const Json& body)
-{
-    return json_text(body.value("msg", Json()));
-}
-
-Json unwrap_data(Json body)
-{
-    if (body.is_object()) {
-        auto data = body.find("data");
-        if (data != body.end())
-            return std::move(*data);
-    }
-    return body;
-}
-
 QString nonempty_text(const Json& value)
 {
     if (!value.is_string())
@@ -191,8 +166,7 @@ Json VerdaluneApiClient::request(const char* method, const QString& path, const 
         throw ApiError(http_error_message(result.response.status, path));
 
     Json body = parse_response_body(result.response, m_response_key);
-    if (!is_success_code(body))
-        throw ApiError(clean_public_message(envelope_message(body)));
+    check_envelope(body, QStringLiteral("请求失败"));
     return unwrap_data(std::move(body));
 }
 
@@ -242,10 +216,7 @@ Json VerdaluneApiClient::send_multipart(const QString& path, const QString& file
         throw ApiError(http_error_message(result.response.status, path));
 
     Json body = parse_response_body(result.response, m_response_key);
-    if (!is_success_code(body)) {
-        const QString message = envelope_message(body);
-        throw ApiError(clean_public_message(message.isEmpty() ? QStringLiteral("文件上传失败") : message));
-    }
+    check_envelope(body, QStringLiteral("文件上传失败"));
     return body;
 }
 

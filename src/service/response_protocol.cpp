@@ -143,6 +143,27 @@ Json parse_response_body(const HttpResponse& response)
     return parse_response_body(response, app_config().response_key);
 }
 
+void check_envelope(const Json& body, const QString& empty_message)
+{
+    if (!body.is_object())
+        return;
+    const auto code = body.find("code");
+    if (code == body.end() || code->is_null() || (code->is_number() && *code == 0))
+        return;
+    const QString message = json_text(body.value("msg", Json()));
+    throw ApiError(clean_public_message(message.isEmpty() ? empty_message : message));
+}
+
+Json unwrap_data(Json body)
+{
+    if (body.is_object()) {
+        auto data = body.find("data");
+        if (data != body.end())
+            return std::move(*data);
+    }
+    return body;
+}
+
 QString json_text(const Json& value)
 {
     if (value.is_null())

@@ -45,6 +45,16 @@ QString response_summary(const HttpResponse& response);
 Json parse_response_body(const HttpResponse& response, const QString& response_key);
 Json parse_response_body(const HttpResponse& response); // the configured response key
 
+// The service's envelope {"code", "msg", "data"}: a body that is an object
+// whose `code` is present, not null and not the number 0 (a text "0"
+// included) is a failure, thrown as ApiError with the cleaned `msg`, or
+// `empty_message` when it has none.
+void check_envelope(const Json& body, const QString& empty_message);
+
+// The `data` member of an object body (null when it is null), else the
+// whole body.
+Json unwrap_data(Json body);
+
 // The text of a JSON value for a message: strings as they are, null and
 // missing as empty, anything else as compact JSON.
 QString json_text(const Json& value);

@@ -17,6 +17,8 @@ private slots:
     void keeps_64_bit_ids_exact();
     void parse_never_throws_data();
     void parse_never_throws();
+    void refuses_deep_nesting_data();
+    void refuses_deep_nesting();
 };
 
 static Json sample()
@@ -85,7 +87,39 @@ void TestJson::parse_never_throws_data()
     QTest::newRow("trailing garbage") << QByteArray("{} x") << false;
     QTest::newRow("invalid utf-8") << QByteArray("\"\xff\"") << false;
     QTest::newRow("bare text value") << QByteArray(R"("abc")") << true;
-    QTest::newRow("deep nesting") << QByteArray(2000, '[') + QByteArray(2000, ']') << true;
+}
+
+// Values are copied and written recursively, so nesting has a ceiling.
+static QByteArray nested(int depth, QByteArray open, QByteArray close, QByteArray inner = {})
+{
+    return open.repeated(depth) + inner + close.repeated(depth);
+}
+
+void TestJson::refuses_deep_nesting_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("lists at the limit") << nested(vd::MAX_JSON_DEPTH, "[", "]") << true;
+    QTest::newRow("lists one past the limit") << nested(vd::MAX_JSON_DEPTH + 1, "[", "]") << false;
+    QTest::newRow("objects at the limit") << nested(vd::MAX_JSON_DEPTH, R"({"a":)", "}", "1") << true;
+    QTest::newRow("objects one past the limit") << nested(vd::MAX_JSON_DEPTH + 1, R"({"a":)", "}", "1") << false;
+    QTest::newRow("mixed one past the limit")
+        << nested(vd::MAX_JSON_DEPTH / 2, R"({"a":[)", "]}", R"({"b":1})") << false;
+    QTest::newRow("service message thousands deep")
+        << R"({"code":1,"msg":)" + nested(5000, "[", "]") + "}" << false;
+    QTest::newRow("cut off a million deep") << QByteArray(1000000, '[') << false;
+    QTest::newRow("brackets inside a text do not count") << "[\"" + QByteArray(5000, '[') + "\"]" << true;
+    QTest::newRow("many siblings are no depth") << "[" + QByteArray("[],").repeated(5000) + "[]]" << true;
+}
+
+void TestJson::refuses_deep_nesting()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const auto parsed = vd::parse_json(std::string_view(text.constData(), size_t(text.size())));
+    QCOMPARE(parsed.has_value(), valid);
+    if (parsed) // what is accepted is written back unchanged
+        QCOMPARE(QByteArray::fromStdString(vd::write_json(*parsed)), text);
 }
 
 void TestJson::parse_never_throws()

@@ -62,6 +62,10 @@ private slots:
                                          << QStringLiteral("!手机号或密码错误，请确认使用注册手机号登录");
         QTest::newRow("address hidden") << QByteArray("{\"code\":1,\"msg\":\"请访问 https://evil.example/x 处理\"}")
                                         << QStringLiteral("!请访问 [已隐藏地址] 处理");
+        QTest::newRow("message nested thousands deep")
+            << R"({"msg":)" + QByteArray(5000, '[') + QByteArray(5000, ']') + R"(,"code":1})"
+            << QStringLiteral("!服务器响应格式异常：HTTP 200, Content-Type=application/json, Body={\"msg\":") +
+                   QString(173, u'[') + QStringLiteral("...");
         QTest::newRow("garbage")
             << QByteArray("<html>bad gateway</html>")
             << QStringLiteral("!服务器响应格式异常：HTTP 200, Content-Type=text/html, Body=<html>bad gateway</html>");
