@@ -25,7 +25,15 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
 const QRegularExpression& secret_member_pattern()
 {
     static const QRegularExpression pattern(QStringLiteral(
-        R"RX(("(?:accessToken|refreshToken|token|password|code|mobile)"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))RX"));
+        R"RX(("(?:accessToken|refreshToken|token|password|mobile)"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))RX"));
+    return pattern;
+}
+
+// `code` is the SMS code of an echoed login request when it is text, and the
+// envelope's error number otherwise; support needs the number to stay.
+const QRegularExpression& secret_code_pattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"RX(("code"\s*:\s*)"(?:[^"\\]|\\.)*")RX"));
     return pattern;
 }
 
@@ -117,6 +125,7 @@ QString response_summary(const HttpResponse& response)
         body = clean_public_message(body);
         body.replace(bearer, QStringLiteral("Bearer [已隐藏]"));
         body.replace(secret_member_pattern(), QStringLiteral("\\1\"[已隐藏]\""));
+        body.replace(secret_code_pattern(), QStringLiteral("\\1\"[已隐藏]\""));
         body = cut_characters(body, SUMMARY_BODY_LIMIT);
     }
     return QStringLiteral("HTTP %1, Content-Type=%2, Body=%3")

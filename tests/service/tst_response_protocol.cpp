@@ -108,9 +108,14 @@ private slots:
         QTest::newRow("login answer") << QStringLiteral(R"({"accessToken": "at-1", "refreshToken":"rt-2", "userId":7})")
                                       << QStringLiteral(
                                              R"({"accessToken": "[已隐藏]", "refreshToken":"[已隐藏]", "userId":7})");
-        QTest::newRow("request echo") << QStringLiteral(R"({"mobile":"138","password":"p\"w","code":123456})")
+        QTest::newRow("request echo") << QStringLiteral(R"({"mobile":"138","password":"p\"w","code":"123456"})")
                                       << QStringLiteral(
                                              R"({"mobile":"[已隐藏]","password":"[已隐藏]","code":"[已隐藏]"})");
+        QTest::newRow("envelope error number stays")
+            << QStringLiteral(R"({"code": 1004001, "msg":"x"} {"code":-1} {"code":2.5})")
+            << QStringLiteral(R"({"code": 1004001, "msg":"x"} {"code":-1} {"code":2.5})");
+        QTest::newRow("numeric mobile still hidden") << QStringLiteral(R"({"mobile":13800000000,"code":0})")
+                                                     << QStringLiteral(R"({"mobile":"[已隐藏]","code":0})");
         QTest::newRow("url") << QStringLiteral("<a href=https://x.example/p>")
                              << QStringLiteral("<a href=[已隐藏地址]");
     }
