@@ -16,9 +16,12 @@ namespace {
 
 constexpr qint64 MAX_OVERRIDE_FILE_SIZE = 64 * 1024;
 
-bool is_payload_key(const QString& key) { return key.size() == 32 && is_ascii_digits(key); }
-
 } // namespace
+
+bool is_payload_key(const QString& key)
+{
+    return key.size() == 32 && is_ascii_digits(key);
+}
 
 QString apply_config_override(AppConfig& config, const QByteArray& bytes)
 {

@@ -31,6 +31,10 @@ struct AppConfig {
     static AppConfig built_in();
 };
 
+// A payload key as the service needs it: 32 ASCII decimal digits, so that
+// its UTF-8 bytes are an AES-256 key.
+bool is_payload_key(const QString& key);
+
 // Applies an override document to `config`, all members or none. Returns
 // why it was refused (empty when applied).
 QString apply_config_override(AppConfig& config, const QByteArray& document);

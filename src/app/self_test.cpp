@@ -15,7 +15,11 @@ namespace vd {
 
 SelfTestInputs SelfTestInputs::of_this_build()
 {
-    return {QString::fromLatin1(APP_VERSION), app_config().update_base_url, vd::resource_root()};
+    // The keys are the build's own, not an override's: a build whose keys
+    // cannot encrypt would send every encrypted request in vain.
+    const AppConfig built_in = AppConfig::built_in();
+    return {QString::fromLatin1(APP_VERSION), app_config().update_base_url, vd::resource_root(), built_in.request_key,
+            built_in.response_key};
 }
 
 bool is_release_version(const QString& version)
@@ -42,6 +46,10 @@ QStringList failed_self_test_checks(const SelfTestInputs& inputs)
         failed << QStringLiteral("loginVideo");
     if (!is_resource_file(RECHARGE_CONTACT_QR_ASSET))
         failed << QStringLiteral("rechargeContactQr");
+    if (!is_payload_key(inputs.request_key))
+        failed << QStringLiteral("requestKey");
+    if (!is_payload_key(inputs.response_key))
+        failed << QStringLiteral("responseKey");
     return failed;
 }
 

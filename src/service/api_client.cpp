@@ -145,6 +145,10 @@ Json VerdaluneApiClient::request(const char* method, const QString& path, const 
             http.headers.emplace_back(ENCRYPT_HEADER, "true");
             http.headers.emplace_back("Content-Type", "text/plain");
             http.body = encrypt_payload(*payload, m_request_key);
+            // An unusable key yields no cipher text; an empty body would only
+            // earn a puzzling answer from the service.
+            if (http.body.empty())
+                throw ApiError(QStringLiteral("请求加密失败：加密密钥配置无效，请联系管理员"));
         } else {
             http.headers.emplace_back("Content-Type", "application/json");
             http.body = write_json(*payload, JsonStyle::PlainBody);

@@ -24,23 +24,44 @@ void TestSelfTest::checks_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("update_url");
     QTest::addColumn<QString>("remove_asset");
+    QTest::addColumn<QString>("request_key");
+    QTest::addColumn<QString>("response_key");
     QTest::addColumn<QStringList>("failed");
 
     const QString https = QStringLiteral("https://update.example/desktop/");
-    QTest::newRow("all pass") << QStringLiteral("1.0.9") << https << QString() << QStringList();
-    QTest::newRow("two-part version") << QStringLiteral("1.0") << https << QString() << QStringList{QStringLiteral("version")};
-    QTest::newRow("suffix after last number") << QStringLiteral("1.0.9-beta") << https << QString()
-                                              << QStringList{QStringLiteral("version")};
-    QTest::newRow("empty part") << QStringLiteral("1..9") << https << QString() << QStringList{QStringLiteral("version")};
-    QTest::newRow("non-ascii digit") << QStringLiteral("1.0.٩") << https << QString() << QStringList{QStringLiteral("version")};
-    QTest::newRow("plain http update root") << QStringLiteral("1.0.9") << QStringLiteral("http://update.example/")
-                                            << QString() << QStringList{QStringLiteral("updateBaseUrl")};
-    QTest::newRow("brand icon missing") << QStringLiteral("1.0.9") << https << QStringLiteral("assets/verdalune_icon.jfif")
-                                        << QStringList{QStringLiteral("brandIcon")};
-    QTest::newRow("login video missing") << QStringLiteral("1.0.9") << https << QStringLiteral("assets/login_showcase.mp4")
-                                         << QStringList{QStringLiteral("loginVideo")};
-    QTest::newRow("support QR is a folder") << QStringLiteral("1.0.9") << https << QStringLiteral("assets/weixin.png")
-                                            << QStringList{QStringLiteral("rechargeContactQr")};
+    const QString key = QStringLiteral("12345678901234567890123456789012");
+    const auto row = [&](const char* name, const QString& version, const QString& update_url, const QString& remove,
+                         const QStringList& failed, const QString& request_key, const QString& response_key) {
+        QTest::newRow(name) << version << update_url << remove << request_key << response_key << failed;
+    };
+    const auto build = [&](const char* name, const QString& version, const QString& update_url,
+                           const QString& remove, const QStringList& failed) {
+        row(name, version, update_url, remove, failed, key, key);
+    };
+    build("all pass", QStringLiteral("1.0.9"), https, QString(), {});
+    build("two-part version", QStringLiteral("1.0"), https, QString(), {QStringLiteral("version")});
+    build("suffix after last number", QStringLiteral("1.0.9-beta"), https, QString(), {QStringLiteral("version")});
+    build("empty part", QStringLiteral("1..9"), https, QString(), {QStringLiteral("version")});
+    build("non-ascii digit", QStringLiteral("1.0.٩"), https, QString(), {QStringLiteral("version")});
+    build("plain http update root", QStringLiteral("1.0.9"), QStringLiteral("http://update.example/"), QString(),
+          {QStringLiteral("updateBaseUrl")});
+    build("brand icon missing", QStringLiteral("1.0.9"), https, QStringLiteral("assets/verdalune_icon.jfif"),
+          {QStringLiteral("brandIcon")});
+    build("login video missing", QStringLiteral("1.0.9"), https, QStringLiteral("assets/login_showcase.mp4"),
+          {QStringLiteral("loginVideo")});
+    build("support QR is a folder", QStringLiteral("1.0.9"), https, QStringLiteral("assets/weixin.png"),
+          {QStringLiteral("rechargeContactQr")});
+
+    // A key that is not 32 bytes cannot encrypt at all.
+    row("request key one digit short", QStringLiteral("1.0.9"), https, QString(), {QStringLiteral("requestKey")},
+        key.left(31), key);
+    row("response key one digit long", QStringLiteral("1.0.9"), https, QString(), {QStringLiteral("responseKey")},
+        key, key + QLatin1Char('3'));
+    row("32 characters but not 32 bytes", QStringLiteral("1.0.9"), https, QString(),
+        {QStringLiteral("requestKey"), QStringLiteral("responseKey")}, QString(32, QChar(0x4E00)),
+        key.left(31) + QChar(0x0669));
+    row("empty keys", QStringLiteral("1.0"), https, QString(),
+        {QStringLiteral("version"), QStringLiteral("requestKey"), QStringLiteral("responseKey")}, QString(), QString());
 }
 
 void TestSelfTest::checks()
@@ -48,6 +69,8 @@ void TestSelfTest::checks()
     QFETCH(QString, version);
     QFETCH(QString, update_url);
     QFETCH(QString, remove_asset);
+    QFETCH(QString, request_key);
+    QFETCH(QString, response_key);
     QFETCH(QStringList, failed);
 
     QTemporaryDir root;
@@ -62,7 +85,7 @@ void TestSelfTest::checks()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QCOMPARE(vd::failed_self_test_checks({version, update_url, root.path()}), failed);
+    QCOMPARE(vd::failed_self_test_checks({version, update_url, root.path(), request_key, response_key}), failed);
 }
 
 void TestSelfTest::finds_flag_anywhere_data()

@@ -109,6 +109,33 @@ private slots:
                 }).startsWith(QStringLiteral("服务器加密响应解析失败：HTTP 200, Content-Type=application/json")));
     }
 
+    void unusable_request_key_sends_nothing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("31 digits") << QStringLiteral("3850271946031827564902183746501");
+        QTest::newRow("32 characters, 96 bytes") << QString(32, QChar(0x4E03));
+    }
+    void unusable_request_key_sends_nothing()
+    {
+        QFETCH(QString, key);
+        SandboxFixture sandbox;
+        QVERIFY(sandbox.started());
+        ClientOptions options = sandbox.client()->options();
+        options.request_key = key;
+        VerdaluneApiClient client(sandbox.server().api_base_url(), QString(), options);
+        client.set_auth(sandbox.logged_in_client()->auth());
+        sandbox.server().clear_journal();
+
+        const QString error = api_error_of([&] {
+            client.get_batch_task_status_lite({1, 2});
+        });
+        QCOMPARE(error, QStringLiteral("请求加密失败：加密密钥配置无效，请联系管理员"));
+        QVERIFY(sandbox.server().journal().empty());
+        // Plain requests of the same client are unaffected.
+        QVERIFY(client.get_user_info().is_object());
+    }
+
     void maps_statuses_to_messages_data()
     {
         QTest::addColumn<QString>("path");
