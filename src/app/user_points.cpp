@@ -1,5 +1,7 @@
 #include "app/user_points.h"
 
+#include "common/json_coerce.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -96,6 +98,22 @@ QString format_user_points(const Json& value)
     return format_user_points(usable_number(value));
 }
 
+QString login_user_id(const Json& result)
+{
+    if (!result.is_object())
+        return {};
+    const auto it = result.find("userId");
+    if (it == result.end() || it->is_null())
+        return {};
+    if (it->is_number_integer()) {
+        const auto whole = json_to_whole(*it);
+        return whole ? QString::number(*whole) : QString();
+    }
+    if (it->is_string())
+        return json_string(*it).trimmed();
+    return from_utf8(write_json(*it)).trimmed();
+}
+
 QString user_account_display(const Json& user)
 {
     if (!user.is_object())
@@ -106,8 +124,9 @@ QString user_account_display(const Json& user)
     QString id;
     if (const auto it = user.find("id"); it != user.end()) {
         if (it->is_number_integer()) {
-            if (it->get<qint64>() != 0)
-                id = QString::number(it->get<qint64>());
+            // Beyond 64 signed bits is no id: shown as none, never negative.
+            if (const auto whole = json_to_whole(*it); whole && *whole != 0)
+                id = QString::number(*whole);
         } else if (const auto number = usable_number(*it); number && *number != 0) {
             id = format_user_points(number);
         }

@@ -33,6 +33,10 @@ UserPoints resolve_user_points(const Json& user, const Json& card, bool card_fai
 QString format_user_points(std::optional<double> value);
 QString format_user_points(const Json& value);
 
+// The login answer's `userId` as text: empty when it has none, or when it is
+// a number beyond 64 signed bits; other texts as the service wrote them.
+QString login_user_id(const Json& result);
+
 // "{name} #{id}", the name alone, "已登录 #{id}", or empty when the member
 // object has neither name nor id.
 QString user_account_display(const Json& user);

@@ -1,6 +1,7 @@
 #include "service/api_client.h"
 
 #include "app/config.h"
+#include "common/json_coerce.h"
 #include "service/credential_store.h"
 #include "service/http_session.h"
 #include "service/payload_cipher.h"
@@ -103,17 +104,11 @@ void VerdaluneApiClient::set_auth_from_response(const Json& result)
     if (result.is_object()) {
         next.access_token = json_text(result.value("accessToken", Json()));
         next.refresh_token = json_text(result.value("refreshToken", Json()));
+        // An id beyond 64 signed bits is no id of ours: absent, never wrapped
+        // into a negative number.
         const auto user_id = result.find("userId");
-        if (user_id != result.end()) {
-            if (user_id->is_number_integer()) {
-                next.user_id = user_id->get<qint64>();
-            } else if (user_id->is_string()) {
-                bool ok = false;
-                const qint64 value = json_string(*user_id).trimmed().toLongLong(&ok);
-                if (ok)
-                    next.user_id = value;
-            }
-        }
+        if (user_id != result.end() && (user_id->is_number_integer() || user_id->is_string()))
+            next.user_id = json_to_whole(*user_id);
     }
     if (next.access_token.isEmpty())
         throw ApiError(QStringLiteral("登录响应缺少 accessToken"));

@@ -35,6 +35,8 @@ private slots:
     void formats_points_given_as_json();
     void names_the_account_data();
     void names_the_account();
+    void reads_the_login_user_id_data();
+    void reads_the_login_user_id();
     void points_display_data();
     void points_display();
     void routes_worker_messages_data();
@@ -171,6 +173,12 @@ void TestAccountRules::names_the_account_data()
                                      << "小明";
     QTest::newRow("id as text") << R"({"id":"42"})"
                                 << "已登录 #42";
+    QTest::newRow("largest 64-bit id") << R"({"nickname":"小明","id":9223372036854775807})"
+                                       << "小明 #9223372036854775807";
+    QTest::newRow("id beyond 64 signed bits is none") << R"({"nickname":"小明","id":18446744073709551615})"
+                                                      << "小明";
+    QTest::newRow("id of 2^63 alone") << R"({"id":9223372036854775808})"
+                                      << "";
     QTest::newRow("nothing") << R"({"avatar":""})"
                              << "";
     QTest::newRow("not an object") << "null"
@@ -181,6 +189,27 @@ void TestAccountRules::names_the_account()
 {
     QFETCH(QString, user);
     QTEST(vd::user_account_display(parse(user.toUtf8().constData())), "shown");
+}
+
+void TestAccountRules::reads_the_login_user_id_data()
+{
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("number") << R"({"userId":10001})" << "10001";
+    QTest::newRow("largest 64-bit id") << R"({"userId":9223372036854775807})" << "9223372036854775807";
+    QTest::newRow("2^63 is none, not negative") << R"({"userId":9223372036854775808})" << "";
+    QTest::newRow("2^64-1 is none, not -1") << R"({"userId":18446744073709551615})" << "";
+    QTest::newRow("negative stays as sent") << R"({"userId":-5})" << "-5";
+    QTest::newRow("text trimmed") << R"({"userId":" u-77 "})" << "u-77";
+    QTest::newRow("null") << R"({"userId":null})" << "";
+    QTest::newRow("missing") << R"({"accessToken":"a"})" << "";
+    QTest::newRow("not an object") << "[1]" << "";
+}
+
+void TestAccountRules::reads_the_login_user_id()
+{
+    QFETCH(QString, result);
+    QTEST(vd::login_user_id(parse(result.toUtf8().constData())), "shown");
 }
 
 void TestAccountRules::points_display_data()

@@ -16,6 +16,8 @@ using namespace vd;
 using vd::test::api_error_of;
 using vd::test::SandboxFixture;
 
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 namespace {
 
 const std::string UPLOAD_PATH = SandboxFixture::api_path("/infra/upload");
@@ -82,6 +84,34 @@ private slots:
                  QStringLiteral("登录响应缺少 accessToken"));
         QVERIFY(client->auth().access_token.isEmpty());
         QVERIFY(sandbox.store()->entries().isEmpty());
+    }
+
+    void login_reads_the_user_id_data()
+    {
+        QTest::addColumn<QByteArray>("user_id");
+        QTest::addColumn<std::optional<qint64>>("expected");
+        QTest::newRow("number") << QByteArray("10001") << std::optional<qint64>(10001);
+        QTest::newRow("text") << QByteArray(R"(" 42 ")") << std::optional<qint64>(42);
+        QTest::newRow("largest 64-bit id") << QByteArray("9223372036854775807")
+                                           << std::optional<qint64>(9223372036854775807LL);
+        QTest::newRow("2^63 is absent, not negative") << QByteArray("9223372036854775808") << std::optional<qint64>();
+        QTest::newRow("2^64-1 is absent, not -1") << QByteArray("18446744073709551615") << std::optional<qint64>();
+        QTest::newRow("2^63 as text is absent") << QByteArray(R"("9223372036854775808")") << std::optional<qint64>();
+        QTest::newRow("null") << QByteArray("null") << std::optional<qint64>();
+    }
+    void login_reads_the_user_id()
+    {
+        QFETCH(QByteArray, user_id);
+        QFETCH(std::optional<qint64>, expected);
+        SandboxFixture sandbox;
+        QVERIFY(sandbox.started());
+        auto client = sandbox.client();
+        sandbox::Fault fault;
+        fault.raw_body = R"({"code":0,"data":{"accessToken":"at-x","userId":)" + user_id.toStdString() + "}}";
+        fault.content_type = "application/json";
+        sandbox.server().set_fault(SandboxFixture::api_path("/member/auth/login"), fault);
+        client->password_login(QStringLiteral("demo"), QStringLiteral("Verdalune2026"));
+        QCOMPARE(client->auth().user_id, expected);
     }
 
     void token_store_behaviours()

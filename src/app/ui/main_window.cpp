@@ -4,6 +4,7 @@
 #include "app/logging.h"
 #include "app/private_files.h"
 #include "app/resources.h"
+#include "app/user_points.h"
 #include "app/ui/account_session.h"
 #include "app/ui/job_runner.h"
 #include "app/ui/log_view.h"
@@ -17,7 +18,6 @@
 #include "app/version.h"
 #include "common/json.h"
 #include "service/api_client.h"
-#include "service/response_protocol.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,19 +41,6 @@ const QStringList& workspace_page_names()
                                       QLatin1String(PAGE_DOWNLOAD), QLatin1String(PAGE_RECHARGE),
                                       QLatin1String(PAGE_SETTINGS)};
     return names;
-}
-
-// The login answer's userId as text (empty when it has none).
-QString login_user_id(const Json& result)
-{
-    if (!result.is_object())
-        return {};
-    const auto it = result.find("userId");
-    if (it == result.end() || it->is_null())
-        return {};
-    if (it->is_number_integer())
-        return QString::number(it->get<qint64>());
-    return json_text(*it).trimmed();
 }
 
 // The settings file names the member's folders: readable by its owner only.
