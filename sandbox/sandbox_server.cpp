@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "sandbox/media_render.h"
+#include "sandbox/multipart_form.h"
 #include "sandbox/routes.h"
 #include "sandbox/sandbox_state.h"
 #include "sandbox/tls_material.h"
@@ -19,6 +20,9 @@ namespace vd::sandbox {
 namespace {
 
 constexpr size_t MAX_JOURNAL_ENTRIES = 20000;
+// Where a multipart request's own content type waits while its body is read
+// whole (see Impl::start).
+constexpr char RAW_MULTIPART_TYPE_HEADER[] = "X-Sandbox-Raw-Multipart-Type";
 constexpr size_t SERVER_THREADS = 48;
 
 std::string lower(std::string text)
@@ -101,6 +105,19 @@ public:
         m_server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
         m_server->set_keep_alive_timeout(1);
         m_server->set_payload_max_length(512u * 1024u * 1024u);
+        // The server library would parse a multipart body itself and keep
+        // only each part's name, file name and type. Renaming the type before
+        // the body is read makes it keep the raw body, which handle() reads
+        // with our own parser so the journal sees every part header as sent.
+        m_server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+            auto& headers = const_cast<httplib::Request&>(request).headers;
+            const auto type = headers.find("Content-Type");
+            if (type != headers.end() && !multipart_boundary(type->second).empty()) {
+                headers.emplace(RAW_MULTIPART_TYPE_HEADER, type->second);
+                type->second = "application/octet-stream";
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             handle(request, response);
         };
@@ -135,10 +152,27 @@ public:
             .arg(m_port);
     }
 
+    // Puts a multipart request's content type back where the pre-routing
+    // handler took it from and returns it (empty for other requests).
+    static std::string restore_multipart_type(const httplib::Request& request)
+    {
+        auto& headers = const_cast<httplib::Request&>(request).headers;
+        const auto raw = headers.find(RAW_MULTIPART_TYPE_HEADER);
+        if (raw == headers.end())
+            return {};
+        std::string type = raw->second;
+        headers.erase(raw);
+        headers.erase("Content-Type");
+        headers.emplace("Content-Type", type);
+        return type;
+    }
+
     void handle(const httplib::Request& request, httplib::Response& response)
     {
         const bool encrypted = !request.get_header_value("X-Api-Encrypt").empty();
-        const bool multipart = request.is_multipart_form_data();
+        const std::string multipart_type = restore_multipart_type(request);
+        const bool multipart = !multipart_type.empty();
+        std::optional<std::vector<FormPart>> form;
         std::optional<Json> body;
         {
             JournalEntry entry;
@@ -148,18 +182,22 @@ public:
             entry.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
             for (const auto& [name, value] : request.headers)
                 entry.headers.emplace(lower(name), value);
-            entry.body = request.body;
             entry.encrypted = encrypted;
             if (multipart) {
-                for (const auto& [name, part] : request.files) {
-                    if (name == "file") {
-                        entry.upload_file_name = part.filename;
+                // The parts hold the body; uploads can be large, so it is
+                // not kept a second time.
+                form = parse_multipart_form(multipart_boundary(multipart_type), request.body);
+                for (const FormPart& part : form.value_or(std::vector<FormPart>())) {
+                    entry.part_headers[part.name] = part.headers;
+                    if (part.name == "file") {
+                        entry.upload_file_name = part.file_name.value_or(std::string());
                         entry.upload_content = part.content;
                     } else {
-                        entry.form_fields[name] = part.content;
+                        entry.form_fields[part.name] = part.content;
                     }
                 }
             } else {
+                entry.body = request.body;
                 body = decode_request_body(request.body, encrypted, m_request_key);
                 entry.json = body;
             }
@@ -186,7 +224,7 @@ public:
             response.status = 404;
             return;
         }
-        serve_api(request, response, encrypted, multipart, body, effect.cut_body_after);
+        serve_api(request, response, encrypted, multipart ? &form : nullptr, body, effect.cut_body_after);
     }
 
     struct FaultEffect {
@@ -231,8 +269,10 @@ public:
         return {false, fault.ignore_range, fault.cut_body_after, fault.shift_range_start};
     }
 
-    void serve_api(const httplib::Request& request, httplib::Response& response, bool encrypted, bool multipart,
-                   const std::optional<Json>& body, int cut_body_after)
+    // `form` is set for a multipart request, and holds its parts when they parsed.
+    void serve_api(const httplib::Request& request, httplib::Response& response, bool encrypted,
+                   const std::optional<std::vector<FormPart>>* form, const std::optional<Json>& body,
+                   int cut_body_after)
     {
         const auto reply_plain = [&response](int status, const std::string& msg) {
             response.status = status;
@@ -240,7 +280,9 @@ public:
         };
         if (request.get_header_value("tenant-id") != "1")
             return reply_plain(400, "租户不存在");
-        if (!multipart && !body)
+        if (form && !*form)
+            return reply_plain(400, "请求体不是有效的表单");
+        if (!form && !body)
             return reply_plain(400, encrypted ? "请求体解密失败" : "请求体不是有效的 JSON");
 
         ApiRequest api;
@@ -251,12 +293,12 @@ public:
             api.query = parse_query(std::string_view(request.target).substr(question + 1));
         api.body = body.value_or(Json());
         api.origin = origin().toStdString();
-        for (const auto& [name, part] : request.files) {
-            if (name == "file") {
-                api.upload_file_name = part.filename;
+        for (const FormPart& part : form ? form->value_or(std::vector<FormPart>()) : std::vector<FormPart>()) {
+            if (part.name == "file") {
+                api.upload_file_name = part.file_name.value_or(std::string());
                 api.upload_content = part.content;
             } else {
-                api.form_fields[name] = part.content;
+                api.form_fields[part.name] = part.content;
             }
         }
         const Route* route = m_routes.match(api.method, api.path, api.path_params);

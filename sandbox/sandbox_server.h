@@ -67,12 +67,14 @@ struct JournalEntry {
     std::string path;                                // as requested, API root included
     std::string query;                               // raw query text, without "?"
     std::multimap<std::string, std::string> headers; // names in lower case
-    std::string body;                                // raw body
+    std::string body;                                // raw body (multipart: empty, see the parts)
     bool encrypted = false;
     std::optional<Json> json;                       // the decoded body (decrypted when encrypted), when it decodes
     std::map<std::string, std::string> form_fields; // multipart fields
     std::string upload_file_name;                   // multipart file part name
     std::string upload_content;
+    // Multipart: each part's headers as sent (in order, names as written), by part name.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> part_headers;
 
     std::string header(const std::string& lower_name) const;
 };

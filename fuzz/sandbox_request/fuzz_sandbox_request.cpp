@@ -1,6 +1,8 @@
 // The stand-in's request parsing: the route match of a path, the query
-// text and the (possibly encrypted) body. Input: one flag byte (encrypted
-// or not), then "path\nquery\nbody".
+// text, the (possibly encrypted) body and the same body as a multipart form
+// under the boundary of a content type given in place of the query. Input:
+// one flag byte (encrypted or not), then "path\nquery\nbody".
+#include "sandbox/multipart_form.h"
 #include "sandbox/routes.h"
 
 #include <QString>
@@ -46,5 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)routes().match(method, path, params);
     (void)vd::sandbox::parse_query(query);
     (void)vd::sandbox::decode_request_body(rest, encrypted, REQUEST_KEY);
+    const std::string boundary = vd::sandbox::multipart_boundary(query);
+    if (const auto parts = vd::sandbox::parse_multipart_form(boundary.empty() ? "b" : boundary, rest)) {
+        for (const vd::sandbox::FormPart& part : *parts)
+            (void)part.header("Content-Type");
+    }
     return 0;
 }

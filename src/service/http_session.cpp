@@ -332,9 +332,13 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
                 curl_mime_name(part, field.name.c_str());
                 curl_mime_data(part, field.value.data(), field.value.size());
             }
+            // The file part carries no content type. Given a file name, curl
+            // would add one from its extension ("image/png"), so the part's
+            // disposition is written here and curl never learns the name.
             curl_mimepart* part = curl_mime_addpart(mime.get());
-            curl_mime_name(part, "file");
-            curl_mime_filename(part, escape_multipart_file_name(request.upload_file_name.toStdString()).c_str());
+            const std::string disposition = "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+                                            escape_multipart_file_name(request.upload_file_name.toStdString()) + "\"";
+            curl_mime_headers(part, curl_slist_append(nullptr, disposition.c_str()), /*take_ownership=*/1);
             curl_mime_data_cb(part, upload->size(), &read_upload, &seek_upload, nullptr, upload.get());
             curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
         } else if (send_body) {

@@ -229,6 +229,47 @@ private slots:
         QVERIFY(stored && stored->content == content.toStdString());
     }
 
+    void file_part_carries_no_content_type_data()
+    {
+        QTest::addColumn<bool>("jimeng");
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<QByteArray>("path");
+        // curl would name these types from the extension.
+        const QByteArray upload = QByteArray::fromStdString(UPLOAD_PATH);
+        QTest::newRow("upload_file, png") << false << QStringLiteral("参考.png") << upload;
+        QTest::newRow("upload_file, pdf") << false << QStringLiteral("说明.PDF") << upload;
+        QTest::newRow("upload_jimeng_asset, jpg")
+            << true << QStringLiteral("face.jpg")
+            << QByteArray::fromStdString(SandboxFixture::api_path("/member/aigc/jimeng/library/assets/upload"));
+    }
+    void file_part_carries_no_content_type()
+    {
+        QFETCH(bool, jimeng);
+        QFETCH(QString, file_name);
+        QFETCH(QByteArray, path);
+        SandboxFixture sandbox;
+        QVERIFY(sandbox.started());
+        auto client = sandbox.logged_in_client();
+        QTemporaryDir dir;
+        const QString file = write_file(dir, file_name, "\x89PNG\r\n");
+        if (jimeng)
+            client->upload_jimeng_asset(301, file, QStringLiteral("Image"), QStringLiteral("正脸"));
+        else
+            client->upload_file(file);
+
+        const auto sent = sandbox.requests_to(path.toStdString());
+        QCOMPARE(sent.size(), size_t(1));
+        using Headers = std::vector<std::pair<std::string, std::string>>;
+        const Headers file_part = sent.front().part_headers.at("file");
+        const Headers expected = {
+            {"Content-Disposition", "form-data; name=\"file\"; filename=\"" + file_name.toStdString() + "\""}};
+        QVERIFY2(file_part == expected, file_part.empty() ? "no headers" : file_part.back().first.c_str());
+        for (const auto& [name, headers] : sent.front().part_headers) // form fields carry none either
+            QCOMPARE(headers.size(), size_t(1));
+        if (jimeng)
+            QCOMPARE(sent.front().form_fields.at("name"), std::string("正脸"));
+    }
+
     void upload_reads_the_url_from_the_answer_data()
     {
         QTest::addColumn<QByteArray>("body");
