@@ -24,6 +24,7 @@ constexpr size_t MAX_JOURNAL_ENTRIES = 20000;
 // whole (see Impl::start).
 constexpr char RAW_MULTIPART_TYPE_HEADER[] = "X-Sandbox-Raw-Multipart-Type";
 constexpr size_t SERVER_THREADS = 48;
+const std::vector<FormPart> NO_PARTS;
 
 std::string lower(std::string text)
 {
@@ -187,7 +188,7 @@ public:
                 // The parts hold the body; uploads can be large, so it is
                 // not kept a second time.
                 form = parse_multipart_form(multipart_boundary(multipart_type), request.body);
-                for (const FormPart& part : form.value_or(std::vector<FormPart>())) {
+                for (const FormPart& part : form ? *form : NO_PARTS) {
                     entry.part_headers[part.name] = part.headers;
                     if (part.name == "file") {
                         entry.upload_file_name = part.file_name.value_or(std::string());
@@ -293,7 +294,7 @@ public:
             api.query = parse_query(std::string_view(request.target).substr(question + 1));
         api.body = body.value_or(Json());
         api.origin = origin().toStdString();
-        for (const FormPart& part : form ? form->value_or(std::vector<FormPart>()) : std::vector<FormPart>()) {
+        for (const FormPart& part : form && *form ? **form : NO_PARTS) {
             if (part.name == "file") {
                 api.upload_file_name = part.file_name.value_or(std::string());
                 api.upload_content = part.content;
