@@ -5,6 +5,7 @@
 #include "app/self_test.h"
 #include "app/startup.h"
 #include "app/ui/main_window.h"
+#include "recharge/ui/recharge_page.h"
 
 #include <QDir>
 #include <QFont>
@@ -61,7 +62,11 @@ int run_application(int argc, char** argv)
     apply_application_look(app);
     int exit_code = 0;
     {
-        MainWindow window;
+        MainWindowOptions options;
+        options.pages.recharge = [](Workbench& workbench, QWidget* parent) -> QWidget* {
+            return new RechargePage(workbench, parent);
+        };
+        MainWindow window(options);
         window.show();
         exit_code = app.exec();
     }
