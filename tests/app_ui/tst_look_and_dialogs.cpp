@@ -69,6 +69,8 @@ private slots:
     void initTestCase();
     void disabled_buttons_look_disabled_data();
     void disabled_buttons_look_disabled();
+    void focused_buttons_show_it_on_their_border_data();
+    void focused_buttons_show_it_on_their_border();
     void qt_standard_texts_are_chinese_data();
     void qt_standard_texts_are_chinese();
     void message_boxes_name_their_buttons_in_chinese_data();
@@ -149,6 +151,36 @@ void TestLookAndDialogs::disabled_buttons_look_disabled()
     const QColor sample = background_sample(buttons[1]);
     QVERIFY2(near(sample, disabled),
              qPrintable(QStringLiteral("disabled background %1, expected %2").arg(sample.name(), disabled.name())));
+}
+
+void TestLookAndDialogs::focused_buttons_show_it_on_their_border_data()
+{
+    QTest::addColumn<QString>("variant");
+    for (const char* variant : {"", "primary", "secondary", "largePrimary", "loginTab", "nav", "quiet", "logout"})
+        QTest::newRow(*variant ? variant : "plain") << variant;
+}
+
+void TestLookAndDialogs::focused_buttons_show_it_on_their_border()
+{
+    QFETCH(QString, variant);
+    QWidget root;
+    root.setObjectName(QStringLiteral("AppRoot"));
+    root.setStyleSheet(vd::application_style_sheet());
+    auto* layout = new QHBoxLayout(&root);
+    QPushButton* buttons[2];
+    for (QPushButton*& button : buttons) {
+        button = new QPushButton(QStringLiteral("用户名登录"), &root);
+        if (!variant.isEmpty())
+            button->setProperty("variant", variant);
+        button->setFixedSize(160, 48);
+        layout->addWidget(button);
+    }
+    root.show();
+    QVERIFY(QTest::qWaitForWindowActive(&root));
+    buttons[1]->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(buttons[1]->hasFocus());
+    // Only the focus tells the two apart: the keyboard's place must show.
+    QVERIFY2(buttons[0]->grab().toImage() != buttons[1]->grab().toImage(), "focus does not show");
 }
 
 void TestLookAndDialogs::qt_standard_texts_are_chinese_data()

@@ -214,9 +214,12 @@ QFrame#PlaceholderPage { background: #ffffff; border: 1px solid #e4e7ec; border-
 QPushButton { outline: none; }
 QPushButton:focus, QPushButton[variant]:focus { border-color: #1677ff; }
 QPushButton[variant="largePrimary"]:focus { border: 2px solid #93c5fd; }
+QPushButton[variant="loginTab"]:focus { border: 1px solid #93c5fd; }
 QPushButton[variant="nav"]:focus { border-color: #334e7a; }
 QPushButton[variant="nav"][active="true"]:focus { border-color: #bae6fd; }
-QPushButton[variant="logout"]:focus, QPushButton#RefreshPointsButton:focus { border-color: #93c5fd; }
+QPushButton[variant="primary"]:focus, QPushButton[variant="logout"]:focus, QPushButton#RefreshPointsButton:focus {
+    border-color: #93c5fd;
+}
 QPushButton#RechargePointsButton:focus { border-color: #ffffff; }
 QPushButton:disabled, QPushButton[variant]:disabled {
     background: #f2f4f7; color: #98a2b3; border: 1px solid #e4e7ec;
