@@ -1,6 +1,5 @@
 #include "download/download_manager.h"
 
-#include "app/config.h"
 #include "app/crash_handler.h"
 #include "app/logging.h"
 #include "common/json.h"
@@ -107,7 +106,6 @@ DownloadCounts DownloadManager::download_many(const QList<DownloadFile>& files, 
 
     const QHash<QString, QString> targets = unique_targets(list, folder);
     const QString proxy = build_proxies(proxy_url);
-    const QString ca_file = app_config().tls_ca_file;
     const int threads = std::min<int>(pool_size(concurrency), static_cast<int>(list.size()));
 
     std::atomic<qsizetype> next{0};
@@ -115,7 +113,7 @@ DownloadCounts DownloadManager::download_many(const QList<DownloadFile>& files, 
     const auto work = [&](int number) {
         arm_thread_crash_stack();
         set_current_thread_name(QStringLiteral("download-%1").arg(number));
-        DownloadTransfer transfer(proxy, ca_file, m_timeouts, m_abort_flag);
+        DownloadTransfer transfer(proxy, m_trust, m_timeouts, m_abort_flag);
         for (qsizetype i = next++; i < list.size(); i = next++) {
             if (m_abort_flag && m_abort_flag->load())
                 break; // closing: leave the rest for the next run

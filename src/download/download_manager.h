@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vd {
@@ -65,6 +66,10 @@ public:
     // Time-outs and pauses; tests shorten them.
     void set_timeouts(DownloadTimeouts timeouts) { m_timeouts = timeouts; }
 
+    // The certificate authorities to trust (default: the configured policy,
+    // the system's plus the configured CA file).
+    void set_trust_policy(std::shared_ptr<const net::TrustPolicy> trust) { m_trust = std::move(trust); }
+
     // The threads a run with this concurrency uses.
     static int pool_size(int concurrency);
 
@@ -76,6 +81,7 @@ private:
     DownloadState& m_state;
     const std::atomic<bool>* m_abort_flag;
     DownloadTimeouts m_timeouts;
+    std::shared_ptr<const net::TrustPolicy> m_trust; // nullptr: the configured one
 };
 
 } // namespace vd

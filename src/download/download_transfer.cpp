@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "common/text.h"
+#include "net/fetcher.h"
 
 #include <QFile>
 #include <QUrl>
@@ -10,20 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include <curl/curl.h>
-
 namespace vd {
 namespace {
 
-constexpr long CHUNK_SIZE = 256 * 1024;
-
 using Clock = std::chrono::steady_clock;
-
-void ensure_curl_global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The first byte position of "bytes 100-199/200", or -1.
 qint64 content_range_start(const QString& content_range)
@@ -52,31 +43,26 @@ qint64 unsatisfied_range_total(const QString& content_range)
     return is_ascii_digits(total) ? total.toLongLong() : -1;
 }
 
-struct TransferContext {
-    CURL* easy = nullptr;
+// Writes the final answer's body into the partial file, after deciding from
+// its status and range whether it continues, replaces or completes what the
+// file holds.
+struct PartialFileSink : net::FetchSink {
     QFile* file = nullptr;
     qint64 offset = 0;
     qint64 written = 0;
     qint64 total = 0;
-    ResponseHeaders headers;
-    bool answered = false; // a status line arrived
-    bool started = false;  // the body of the final answer began
     bool restart = false;
     bool complete = false; // a 416 said the partial file already is the whole file
-    bool data_timed_out = false;
     std::optional<DownloadError> error;
-    Clock::time_point last_data;
-    int data_timeout_ms = 0;
-    const std::atomic<bool>* abort_flag = nullptr;
     const TransferProgress* progress = nullptr;
 
-    // Decides what to do with the final answer once its headers are in.
-    bool begin_body()
+    bool on_response(const net::FetchHead& head) override
     {
-        started = true;
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        headers.status = static_cast<int>(status);
+        const int status = head.status;
+        ResponseHeaders headers;
+        headers.status = status;
+        headers.content_range = head.header("Content-Range");
+        headers.content_length = head.header("Content-Length");
         if (status == 416 && offset > 0) {
             // Nothing left after our offset. When the server's size of the
             // whole file is exactly what we hold, the partial file is the
@@ -95,7 +81,7 @@ struct TransferContext {
         // Only a file is saved: 200, or 206 to the range we asked for. A 204,
         // a 304 or a redirect without a target is no file, whatever its body.
         if (status >= 400 || !(status == 200 || (status == 206 && offset > 0))) {
-            error = DownloadError{DownloadErrorKind::HttpStatus, static_cast<int>(status), {}};
+            error = DownloadError{DownloadErrorKind::HttpStatus, status, {}};
             return false;
         }
         if (offset > 0 && status == 200) {
@@ -116,83 +102,35 @@ struct TransferContext {
             progress->on_started(offset, total);
         return true;
     }
+
+    bool on_data(const char* data, size_t size) override
+    {
+        if (file->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+            error = DownloadError{DownloadErrorKind::Local, 0, file->errorString()};
+            return false;
+        }
+        written += static_cast<qint64>(size);
+        if (progress->on_data)
+            progress->on_data(offset + written, total);
+        return true;
+    }
 };
 
-size_t on_header(char* buffer, size_t size, size_t count, void* user)
+DownloadError download_error_of(const net::FetchResult& fetched)
 {
-    auto* context = static_cast<TransferContext*>(user);
-    const size_t length = size * count;
-    context->last_data = Clock::now();
-    const QByteArray line = QByteArray(buffer, static_cast<qsizetype>(length)).trimmed();
-    if (line.startsWith("HTTP/")) {
-        // A new answer (after a redirect or an interim answer) replaces the last.
-        context->headers = ResponseHeaders{};
-        context->answered = true;
-        return length;
+    switch (fetched.failure) {
+    case net::TransferFailure::Timeout:
+        return {DownloadErrorKind::Timeout, 0, fetched.error_text};
+    case net::TransferFailure::Connect:
+        return {DownloadErrorKind::Connect, 0, fetched.error_text};
+    case net::TransferFailure::Aborted:
+        return {DownloadErrorKind::Aborted, 0, fetched.error_text};
+    case net::TransferFailure::None:
+    case net::TransferFailure::Stopped:
+    case net::TransferFailure::Other:
+        break;
     }
-    const qsizetype colon = line.indexOf(':');
-    if (colon > 0) {
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
-        if (name == "content-range")
-            context->headers.content_range = value;
-        else if (name == "content-length")
-            context->headers.content_length = value;
-    }
-    return length;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user)
-{
-    auto* context = static_cast<TransferContext*>(user);
-    const size_t length = size * count;
-    context->last_data = Clock::now();
-    if (!context->started && !context->begin_body())
-        return 0; // ends the transfer with a write error that we explain ourselves
-    if (length == 0)
-        return 0;
-    if (context->file->write(data, static_cast<qint64>(length)) != static_cast<qint64>(length)) {
-        context->error = DownloadError{DownloadErrorKind::Local, 0, context->file->errorString()};
-        return 0;
-    }
-    context->written += static_cast<qint64>(length);
-    if (context->progress->on_data)
-        context->progress->on_data(context->offset + context->written, context->total);
-    return length;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto* context = static_cast<TransferContext*>(user);
-    if (context->abort_flag && context->abort_flag->load(std::memory_order_relaxed))
-        return 1;
-    if (Clock::now() - context->last_data > std::chrono::milliseconds(context->data_timeout_ms)) {
-        context->data_timed_out = true;
-        return 1;
-    }
-    return 0;
-}
-
-DownloadError classify(CURLcode code, const TransferContext& context)
-{
-    const QString detail = QString::fromUtf8(curl_easy_strerror(code));
-    switch (code) {
-    case CURLE_ABORTED_BY_CALLBACK:
-        if (context.data_timed_out)
-            return {DownloadErrorKind::Timeout, 0, detail};
-        return {DownloadErrorKind::Aborted, 0, detail};
-    case CURLE_OPERATION_TIMEDOUT:
-        return {DownloadErrorKind::Timeout, 0, detail};
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-        return {DownloadErrorKind::Connect, 0, detail};
-    default:
-        return {DownloadErrorKind::Http, 0, detail};
-    }
+    return {DownloadErrorKind::Http, 0, fetched.error_text};
 }
 
 } // namespace
@@ -231,19 +169,13 @@ QString build_proxies(const QString& proxy_url)
     return proxy_url.trimmed();
 }
 
-DownloadTransfer::DownloadTransfer(QString proxy, QString ca_file, DownloadTimeouts timeouts,
-                                   const std::atomic<bool>* abort_flag)
-    : m_proxy(std::move(proxy)), m_ca_file(std::move(ca_file)), m_timeouts(timeouts), m_abort_flag(abort_flag)
-{
-    ensure_curl_global_init();
-    m_easy = curl_easy_init();
-}
+DownloadTransfer::DownloadTransfer(QString proxy, std::shared_ptr<const net::TrustPolicy> trust,
+                                   DownloadTimeouts timeouts, const std::atomic<bool>* abort_flag)
+    : m_fetcher(std::make_unique<net::Fetcher>(std::move(trust))), m_proxy(std::move(proxy)), m_timeouts(timeouts),
+      m_abort_flag(abort_flag)
+{}
 
-DownloadTransfer::~DownloadTransfer()
-{
-    if (m_easy)
-        curl_easy_cleanup(static_cast<CURL*>(m_easy));
-}
+DownloadTransfer::~DownloadTransfer() = default;
 
 TransferResult DownloadTransfer::fetch(const QString& url, const QString& partial_path, qint64 offset,
                                        const TransferProgress& progress)
@@ -273,11 +205,6 @@ TransferResult DownloadTransfer::fetch_once(const QString& url, const QString& p
                                             const TransferProgress& progress, bool* answered)
 {
     TransferResult result;
-    CURL* easy = static_cast<CURL*>(m_easy);
-    if (!easy) {
-        result.error = DownloadError{DownloadErrorKind::Local, 0, QStringLiteral("curl_easy_init failed")};
-        return result;
-    }
     QFile file(partial_path);
     const QIODevice::OpenMode mode =
         offset > 0 ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
@@ -286,67 +213,33 @@ TransferResult DownloadTransfer::fetch_once(const QString& url, const QString& p
         return result;
     }
 
-    TransferContext context;
-    context.easy = easy;
-    context.file = &file;
-    context.offset = offset;
-    context.last_data = Clock::now();
-    context.data_timeout_ms = m_timeouts.data_ms;
-    context.abort_flag = m_abort_flag;
-    context.progress = &progress;
+    PartialFileSink sink;
+    sink.file = &file;
+    sink.offset = offset;
+    sink.progress = &progress;
+    net::TransferRules rules;
+    rules.connect_timeout_ms = m_timeouts.connect_ms;
+    rules.data_timeout_ms = m_timeouts.data_ms;
+    rules.follow_redirects = true;
+    rules.proxy = m_proxy;
+    const net::FetchResult fetched =
+        m_fetcher->get(url, build_download_headers(url, offset), rules, m_abort_flag, sink);
+    *answered = fetched.answered;
 
-    curl_slist* header_list = nullptr;
-    for (const auto& [name, value] : build_download_headers(url, offset))
-        header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
-
-    const QByteArray url_bytes = url.toUtf8();
-    curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, url_bytes.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray ca_file = m_ca_file.toUtf8();
-    if (!ca_file.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.constData());
-    const QByteArray proxy = m_proxy.toUtf8();
-    if (!proxy.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect_ms));
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CHUNK_SIZE);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &context);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &context);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &context);
-
-    const CURLcode code = curl_easy_perform(easy);
-    curl_slist_free_all(header_list);
-    *answered = context.answered;
-
-    if (code == CURLE_OK && !context.started)
-        context.begin_body(); // an answer without a body
-    if (!file.flush() && !context.error)
-        context.error = DownloadError{DownloadErrorKind::Local, 0, file.errorString()};
+    if (!file.flush() && !sink.error)
+        sink.error = DownloadError{DownloadErrorKind::Local, 0, file.errorString()};
     file.close();
 
-    result.total = context.total;
-    if (context.restart) {
+    result.total = sink.total;
+    if (sink.restart) {
         QFile::resize(partial_path, 0);
         result.restart_from_zero = true;
-    } else if (context.complete) {
+    } else if (sink.complete) {
         // Stopped on purpose: the 416's body is not file data.
-    } else if (context.error) {
-        result.error = context.error;
-    } else if (code != CURLE_OK) {
-        result.error = classify(code, context);
+    } else if (sink.error) {
+        result.error = sink.error;
+    } else if (fetched.failure != net::TransferFailure::None) {
+        result.error = download_error_of(fetched);
     }
     return result;
 }

@@ -1,10 +1,10 @@
 // One HTTP GET of a result file, streamed into its partial file.
 //
-// A DownloadTransfer belongs to one pool thread and keeps that thread's curl
-// handle (and so its open connections) from file to file. Bodies go to disk
+// A DownloadTransfer belongs to one pool thread and keeps that thread's
+// Fetcher (and so its open connections) from file to file. Bodies go to disk
 // as they arrive, never whole into memory. The caller's abort flag and the
-// wait for data are checked in curl's progress callback, so closing the
-// program stops a transfer within a fraction of a second.
+// wait for data are the network layer's, checked in curl's progress
+// callback, so closing the program stops a transfer within about a second.
 #pragma once
 
 #include "download/download_errors.h"
@@ -13,12 +13,17 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vd {
+namespace net {
+class Fetcher;
+class TrustPolicy;
+} // namespace net
 
 struct ResponseHeaders {
     int status = 0;
@@ -59,7 +64,8 @@ struct TransferResult {
 
 class DownloadTransfer {
 public:
-    DownloadTransfer(QString proxy, QString ca_file, DownloadTimeouts timeouts, const std::atomic<bool>* abort_flag);
+    DownloadTransfer(QString proxy, std::shared_ptr<const net::TrustPolicy> trust, DownloadTimeouts timeouts,
+                     const std::atomic<bool>* abort_flag);
     ~DownloadTransfer();
     DownloadTransfer(const DownloadTransfer&) = delete;
     DownloadTransfer& operator=(const DownloadTransfer&) = delete;
@@ -77,9 +83,8 @@ private:
     TransferResult fetch_once(const QString& url, const QString& partial_path, qint64 offset,
                               const TransferProgress& progress, bool* answered);
 
-    void* m_easy = nullptr; // CURL*
+    std::unique_ptr<net::Fetcher> m_fetcher;
     QString m_proxy;
-    QString m_ca_file;
     DownloadTimeouts m_timeouts;
     const std::atomic<bool>* m_abort_flag;
 };

@@ -1,16 +1,13 @@
 #include "service/http_session.h"
 
-#include "app/logging.h"
-#include "app/version.h"
+#include "app/config.h"
+#include "net/transfer_rules.h"
+#include "net/trust_policy.h"
 
 #include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <array>
 #include <chrono>
@@ -24,17 +21,9 @@ constexpr int MAX_REDIRECTS = 5;
 constexpr size_t MAX_BODY_BYTES = 256u * 1024u * 1024u;
 constexpr size_t MAX_IDLE_CACHES = 8;
 
-void ensure_curl_global_init()
-{
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
-
 struct ReceiveState {
     HttpResponse* response = nullptr;
+    net::TransferWatch* watch = nullptr;
     bool too_large = false;
 };
 
@@ -54,6 +43,7 @@ size_t write_header(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<ReceiveState*>(user);
     const size_t bytes = size * count;
+    state->watch->touch();
     std::string_view line(data, bytes);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
@@ -87,70 +77,22 @@ int seek_upload(void* user, curl_off_t offset, int origin)
     return file->seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
-// Bytes moved so far in either direction, headers included.
-curl_off_t transferred_bytes(CURL* handle)
+TransferError transfer_error_of(net::TransferFailure failure)
 {
-    curl_off_t down = 0;
-    curl_off_t up = 0;
-    long headers = 0;
-    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
-    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &up);
-    curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &headers);
-    return down + up + headers;
-}
-
-// Reads every certificate of a PEM file. False when the file cannot be read
-// or holds none (then only the system's authorities are trusted).
-bool load_authorities(const QString& path, std::vector<std::shared_ptr<X509>>& out)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray pem = file.readAll();
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
-                                                  BIO_free);
-    while (bio) {
-        X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-        if (!certificate)
-            break;
-        out.emplace_back(certificate, X509_free);
-    }
-    ERR_clear_error();
-    return !out.empty();
-}
-
-CURLcode add_authorities(CURL*, void* ssl_context, void* user)
-{
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-    for (const std::shared_ptr<X509>& certificate : *static_cast<std::vector<std::shared_ptr<X509>>*>(user))
-        X509_STORE_add_cert(store, certificate.get());
-    ERR_clear_error(); // "already in the store" is no failure
-    return CURLE_OK;
-}
-
-TransferError classify(CURLcode code)
-{
-    switch (code) {
-    case CURLE_OK:
+    switch (failure) {
+    case net::TransferFailure::None:
         return TransferError::None;
-    case CURLE_OPERATION_TIMEDOUT:
+    case net::TransferFailure::Timeout:
         return TransferError::Timeout;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_CIPHER:
+    case net::TransferFailure::Connect:
         return TransferError::Connect;
-    case CURLE_ABORTED_BY_CALLBACK:
+    case net::TransferFailure::Aborted:
         return TransferError::Aborted;
-    default:
-        return TransferError::Other;
+    case net::TransferFailure::Stopped:
+    case net::TransferFailure::Other:
+        break;
     }
+    return TransferError::Other;
 }
 
 bool same_origin(const QUrl& a, const QUrl& b)
@@ -176,8 +118,7 @@ struct MimeDeleter {
 struct HttpSession::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-    // Extra authorities, added to the system's in every TLS context.
-    std::vector<std::shared_ptr<X509>> extra_authorities;
+    std::shared_ptr<const net::TrustPolicy> trust;
     std::mutex pool_lock;
     std::vector<CURLM*> idle_caches;
 
@@ -218,9 +159,10 @@ struct HttpSession::Shared {
 
 HttpSession::HttpSession(QString ca_file) : m_shared(std::make_unique<Shared>())
 {
-    ensure_curl_global_init();
-    if (!ca_file.isEmpty() && !load_authorities(ca_file, m_shared->extra_authorities))
-        log_warning(QStringLiteral("No certificate could be read from the configured CA file %1").arg(ca_file));
+    net::ensure_global_init();
+    // The configured file is read once per process, not once per client.
+    m_shared->trust =
+        ca_file == app_config().tls_ca_file ? net::TrustPolicy::configured() : net::TrustPolicy::with_ca_file(ca_file);
     m_shared->share = curl_share_init();
     curl_share_setopt(m_shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(m_shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
@@ -276,11 +218,17 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
     std::string url = request.url;
     bool send_body = request.has_body;
     const QUrl origin(QString::fromStdString(request.url));
-    const std::string user_agent = std::string("Verdalune-Desktop/") + APP_VERSION;
+    // Redirects are followed here, not by libcurl, to keep them in the origin.
+    net::TransferRules rules;
+    rules.connect_timeout_ms = request.timeout_seconds * 1000;
+    rules.data_timeout_ms = request.timeout_seconds * 1000;
+    rules.follow_redirects = false;
 
     for (int hop = 0;; ++hop) {
         result.response = HttpResponse{};
-        ReceiveState receive{&result.response, false};
+        net::TransferWatch watch(abort_flag, rules.data_timeout_ms);
+        ReceiveState receive{&result.response, &watch, false};
+        char error_buffer[net::ERROR_BUFFER_SIZE] = {};
         std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
         if (!easy) {
             result.error = TransferError::Other;
@@ -288,21 +236,13 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
             return result;
         }
         CURL* handle = easy.get();
+        net::apply_transfer_rules(handle, rules, *m_shared->trust);
+        watch.install(handle);
         curl_easy_setopt(handle, CURLOPT_SHARE, m_shared->share);
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_shared->extra_authorities.empty()) {
-            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_authorities);
-            curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &m_shared->extra_authorities);
-        }
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
         curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout_seconds));
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receive);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &write_header);
@@ -353,14 +293,9 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
 
         CURLM* multi = m_shared->borrow_cache();
         curl_multi_add_handle(multi, handle);
+        // The abort flag and the wait for data are checked by the watch in
+        // the progress callback, which every turn of this loop runs.
         CURLcode code = CURLE_OK;
-        bool aborted = false;
-        // curl's low-speed limit counts the uploaded request as activity,
-        // so a server that takes the body and then stays silent would never
-        // time out; the wait for data is measured here instead.
-        const auto idle_limit = std::chrono::seconds(request.timeout_seconds);
-        auto last_activity = std::chrono::steady_clock::now();
-        curl_off_t last_bytes = -1;
         for (;;) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -377,19 +312,6 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
             }
             if (done)
                 break;
-            if (abort_flag && abort_flag->load(std::memory_order_relaxed)) {
-                aborted = true;
-                break;
-            }
-            const curl_off_t bytes = transferred_bytes(handle);
-            const auto now = std::chrono::steady_clock::now();
-            if (bytes != last_bytes) {
-                last_bytes = bytes;
-                last_activity = now;
-            } else if (now - last_activity >= idle_limit) {
-                code = CURLE_OPERATION_TIMEDOUT;
-                break;
-            }
             curl_multi_poll(multi, nullptr, 0, POLL_SLICE_MS, nullptr);
         }
         long status = 0;
@@ -401,14 +323,13 @@ HttpResult HttpSession::perform(const HttpRequest& request, const std::atomic<bo
         easy.reset();
         m_shared->return_cache(multi);
 
-        if (aborted) {
-            result.error = TransferError::Aborted;
-            result.error_text = QStringLiteral("已取消");
-            return result;
-        }
         if (code != CURLE_OK) {
-            result.error = receive.too_large ? TransferError::Other : classify(code);
-            result.error_text = QString::fromUtf8(curl_easy_strerror(code));
+            result.error =
+                receive.too_large ? TransferError::Other : transfer_error_of(net::classify_transfer(code, watch));
+            result.error_text = result.error == TransferError::Aborted ? QStringLiteral("已取消")
+                                                                       : QString::fromUtf8(curl_easy_strerror(code));
+            result.detail = receive.too_large ? QStringLiteral("answer larger than %1 bytes").arg(MAX_BODY_BYTES)
+                                              : net::transfer_error_text(code, error_buffer);
             return result;
         }
         result.response.status = static_cast<int>(status);

@@ -5,12 +5,14 @@
 // idle multi handles that keep the open connections: libcurl does not allow
 // one connection cache to be used by two threads at the same time, so each
 // request borrows a whole cache, runs one fresh easy handle on it and gives
-// it back. Certificate verification is always on; only http and https are
-// spoken; redirects are followed only within the same origin, so a bearer
-// token or a body never travels to another host.
+// it back. The network layer's rules apply (certificate verification and
+// one trust policy, http and https only, our user agent); redirects are
+// followed here and only within the same origin, so a bearer token or a body
+// never travels to another host.
 //
-// The wait loop polls in short slices and checks the caller's abort flag
-// between them, so raising the flag ends a transfer within ~100 ms.
+// The wait loop polls in short slices; the network layer's watch checks the
+// caller's abort flag and the wait for data in the progress callback that
+// every slice runs, so raising the flag ends a transfer within ~100 ms.
 #pragma once
 
 #include <QString>
@@ -50,6 +52,7 @@ enum class TransferError { None, Timeout, Connect, Aborted, LocalFile, Other };
 struct HttpResult {
     TransferError error = TransferError::None;
     QString error_text; // curl's own description (or the file error), for messages
+    QString detail;     // the precise cause (certificate refused, address refused), for the log only
     HttpResponse response;
 };
 
