@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -25,7 +26,8 @@ bool is_payload_key(const QString& key)
 
 QString apply_config_override(AppConfig& config, const QByteArray& bytes)
 {
-    const std::optional<Json> parsed = parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const std::optional<Json> parsed =
+        parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (!parsed || !parsed->is_object())
         return QStringLiteral("the file is not a JSON object");
 
@@ -94,6 +96,23 @@ AppConfig load_app_config(const QString& override_path)
     if (!error.isEmpty())
         config.override_error = QStringLiteral("%1: %2").arg(override_path, error);
     return config;
+}
+
+QString insecure_api_root_warning(const AppConfig& config)
+{
+    const QString root = config.api_base_url.trimmed();
+    // Without a scheme the client speaks https.
+    if (!root.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        return {};
+    const QString host = QUrl(root).host().toLower();
+    const QStringList octets = host.split(QLatin1Char('.'));
+    const bool loopback = host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+                          (octets.size() == 4 && octets.first() == QLatin1String("127"));
+    if (loopback)
+        return {};
+    return QStringLiteral("The service API root (setting apiBaseUrl) is plain http to %1: passwords and tokens cross "
+                          "the network readable. Use an https address.")
+        .arg(host.isEmpty() ? QStringLiteral("an unnamed host") : host);
 }
 
 const AppConfig& app_config()

@@ -45,6 +45,11 @@ QString apply_config_override(AppConfig& config, const QByteArray& document);
 // not 32 digits is ignored as a whole, and `override_error` says why.
 AppConfig load_app_config(const QString& override_path);
 
+// A warning for the log when the service API root is plain http to a host
+// other than this machine (passwords and tokens would cross the network
+// readable); empty otherwise. Names the setting and the host.
+QString insecure_api_root_warning(const AppConfig& config);
+
 // The process's configuration, loaded on the first call.
 const AppConfig& app_config();
 

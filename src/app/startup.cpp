@@ -44,6 +44,8 @@ bool configure_runtime_logging(const RuntimePaths& paths)
     log_info(QStringLiteral("Verdalune desktop started"));
     if (const QString& error = app_config().override_error; !error.isEmpty())
         log_warning(QStringLiteral("Configuration override ignored: ") + error);
+    if (const QString warning = insecure_api_root_warning(app_config()); !warning.isEmpty())
+        log_warning(warning);
     return arm_crash_handler(paths.fatal_log_file);
 }
 

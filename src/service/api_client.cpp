@@ -1,6 +1,7 @@
 #include "service/api_client.h"
 
 #include "app/config.h"
+#include "app/logging.h"
 #include "common/json_coerce.h"
 #include "service/credential_store.h"
 #include "service/http_session.h"
@@ -115,6 +116,23 @@ void VerdaluneApiClient::set_auth_from_response(const Json& result)
     set_auth(std::move(next));
 }
 
+namespace {
+
+// The member sees one Chinese sentence ("网络连接失败…"); support needs the
+// cause (refused, untrusted certificate, name mismatch). The line holds the
+// operation's path and libcurl's words, never a header or a body, so never
+// a token or a payload.
+void log_transport_failure(const char* method, const QString& path, const HttpResult& result)
+{
+    if (result.error == TransferError::None || result.error == TransferError::Aborted ||
+        result.error == TransferError::LocalFile)
+        return;
+    log_warning(QStringLiteral("%1 %2: transfer failed: %3")
+                    .arg(QLatin1String(method), path, result.detail.isEmpty() ? result.error_text : result.detail));
+}
+
+} // namespace
+
 QString VerdaluneApiClient::require_token() const
 {
     QString token = auth().access_token;
@@ -151,6 +169,7 @@ Json VerdaluneApiClient::request(const char* method, const QString& path, const 
     }
 
     const HttpResult result = m_session->perform(http, m_abort.get());
+    log_transport_failure(method, path, result);
     switch (result.error) {
     case TransferError::None:
         break;
@@ -199,6 +218,7 @@ Json VerdaluneApiClient::send_multipart(const QString& path, const QString& file
     http.upload_file_name = info.fileName();
 
     const HttpResult result = m_session->perform(http, m_abort.get());
+    log_transport_failure("POST", path, result);
     switch (result.error) {
     case TransferError::None:
         break;

@@ -24,6 +24,8 @@ private slots:
     void override_that_is_no_regular_file_data();
     void override_that_is_no_regular_file();
     void override_larger_than_the_limit();
+    void plain_http_api_root_data();
+    void plain_http_api_root();
 };
 
 void TestConfig::built_in_values()
@@ -50,11 +52,12 @@ void TestConfig::override_file_data()
                              << QStringLiteral("http://127.0.0.1:9/app-api") << QString();
     QTest::newRow("not an object") << QByteArray("[1]") << built_in << QStringLiteral("not a JSON object");
     QTest::newRow("broken json") << QByteArray("{\"apiBaseUrl\": ") << built_in << QStringLiteral("not a JSON object");
-    QTest::newRow("unknown member is a typo") << QByteArray(R"({"apiBaseURL": "http://x"})") << built_in
-                                              << QStringLiteral("unknown member \"apiBaseURL\"");
+    QTest::newRow("unknown member is a typo")
+        << QByteArray(R"({"apiBaseURL": "http://x"})") << built_in << QStringLiteral("unknown member \"apiBaseURL\"");
     QTest::newRow("number value") << QByteArray(R"({"apiBaseUrl": 5})") << built_in << QStringLiteral("not a text");
-    QTest::newRow("short key, applied nothing") << QByteArray(R"({"apiBaseUrl": "http://x", "requestKey": "12345secret"})")
-                                                << built_in << QStringLiteral("not 32 decimal digits");
+    QTest::newRow("short key, applied nothing")
+        << QByteArray(R"({"apiBaseUrl": "http://x", "requestKey": "12345secret"})") << built_in
+        << QStringLiteral("not 32 decimal digits");
 }
 
 void TestConfig::override_file()
@@ -113,7 +116,8 @@ void TestConfig::override_that_is_no_regular_file()
     if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         QFAIL("the load waited on the file or read without end");
     const vd::AppConfig config = loading.get();
-    QVERIFY2(config.override_error.endsWith(QLatin1String(" is not a regular file")), qPrintable(config.override_error));
+    QVERIFY2(config.override_error.endsWith(QLatin1String(" is not a regular file")),
+             qPrintable(config.override_error));
     QCOMPARE(config.api_base_url, vd::AppConfig::built_in().api_base_url);
 #endif
 }
@@ -129,6 +133,37 @@ void TestConfig::override_larger_than_the_limit()
     const vd::AppConfig config = vd::load_app_config(path);
     QVERIFY2(config.override_error.endsWith(QLatin1String("is larger than 64 KiB")), qPrintable(config.override_error));
     QCOMPARE(config.api_base_url, vd::AppConfig::built_in().api_base_url);
+}
+
+void TestConfig::plain_http_api_root_data()
+{
+    QTest::addColumn<QString>("api_base_url");
+    QTest::addColumn<QString>("warned_host"); // empty: no warning
+    QTest::newRow("https") << QStringLiteral("https://api.example.com/app-api") << QString();
+    QTest::newRow("no scheme is https") << QStringLiteral("api.example.com") << QString();
+    QTest::newRow("loopback v4") << QStringLiteral("http://127.0.0.1:8080/app-api") << QString();
+    QTest::newRow("loopback name") << QStringLiteral(" http://LocalHost:9/app-api") << QString();
+    QTest::newRow("loopback v6") << QStringLiteral("http://[::1]:9/app-api") << QString();
+    QTest::newRow("remote host") << QStringLiteral("http://api.example.com/app-api")
+                                 << QStringLiteral("api.example.com");
+    QTest::newRow("remote in capitals") << QStringLiteral("HTTP://10.0.0.7/app-api") << QStringLiteral("10.0.0.7");
+    QTest::newRow("looks like loopback") << QStringLiteral("http://127.0.0.1.example.com/app-api")
+                                         << QStringLiteral("127.0.0.1.example.com");
+}
+
+void TestConfig::plain_http_api_root()
+{
+    QFETCH(QString, api_base_url);
+    QFETCH(QString, warned_host);
+    vd::AppConfig config = vd::load_app_config(QString());
+    config.api_base_url = api_base_url;
+    const QString warning = vd::insecure_api_root_warning(config);
+    if (warned_host.isEmpty()) {
+        QCOMPARE(warning, QString());
+    } else {
+        QVERIFY2(warning.contains(QLatin1String("apiBaseUrl")), qPrintable(warning));
+        QVERIFY2(warning.contains(warned_host), qPrintable(warning));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestConfig)
