@@ -303,6 +303,8 @@ QWidget* RechargePage::build_packages_panel()
     m_ui.packages_retry->hide();
     connect(m_ui.packages_retry, &QPushButton::clicked, this, [this] { load_packages(true); });
     layout->addWidget(m_ui.packages_retry, 0, Qt::AlignHCenter);
+    // The order panel beside it is taller: the cards stay under their title.
+    layout->addStretch(1);
     return packages;
 }
 
