@@ -19,6 +19,38 @@ void print_line(const QString& text)
     std::fflush(stdout);
 }
 
+// "PATH@ITEM,ITEM..." with the items status=N, delay=MS, cut=BYTES, drop,
+// ignore-range and times=N; false when the text is not of that form.
+bool parse_fault(const QString& text, std::string& path, vd::sandbox::Fault& fault)
+{
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0)
+        return false;
+    path = text.left(at).toStdString();
+    for (const QString& item : text.mid(at + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
+        bool ok = true;
+        const int value = item.contains(QLatin1Char('=')) ? item.section(QLatin1Char('='), 1).toInt(&ok) : 0;
+        if (!ok)
+            return false;
+        if (key == QLatin1String("status"))
+            fault.status = value;
+        else if (key == QLatin1String("delay"))
+            fault.delay_ms = value;
+        else if (key == QLatin1String("cut"))
+            fault.cut_body_after = value;
+        else if (key == QLatin1String("drop"))
+            fault.drop_connection = true;
+        else if (key == QLatin1String("ignore-range"))
+            fault.ignore_range = true;
+        else if (key == QLatin1String("times"))
+            fault.remaining = value;
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -62,8 +94,17 @@ int main(int argc, char* argv[])
     const QCommandLineOption harder_option(
         QStringLiteral("harder-answers"),
         QStringLiteral("Recharge answers with text ids, epoch-millisecond times and fewer members."));
+    const QCommandLineOption records_option(
+        QStringLiteral("download-records"),
+        QStringLiteral("Finished records of the demo account over the last three days, for the download page."),
+        QStringLiteral("N"), QStringLiteral("240"));
+    const QCommandLineOption fault_option(
+        QStringLiteral("fault"),
+        QStringLiteral("A fault on one request path, as PATH@ITEMS with the items status=N, delay=MS, cut=BYTES, "
+                       "drop, ignore-range and times=N joined by commas (repeatable)."),
+        QStringLiteral("FAULT"));
     parser.addOptions({port_option, https_option, http_option, config_option, queued_option, running_option,
-                       pay_option, harder_option});
+                       pay_option, harder_option, records_option, fault_option});
     parser.process(app);
 
     vd::sandbox::SandboxOptions options;
@@ -73,6 +114,7 @@ int main(int argc, char* argv[])
     options.running_seconds = parser.value(running_option).toDouble();
     options.auto_pay_seconds = parser.value(pay_option).toDouble();
     options.harder_answers = parser.isSet(harder_option);
+    options.demo_download_records = parser.value(records_option).toInt();
     options.on_sms_code = [](const QString& mobile, const QString& code) {
         print_line(QStringLiteral("SMS code for %1: %2").arg(mobile, code));
     };
@@ -81,6 +123,16 @@ int main(int argc, char* argv[])
     if (!server.start()) {
         std::fprintf(stderr, "verdalune-sandbox: could not start the service\n");
         return 1;
+    }
+    for (const QString& text : parser.values(fault_option)) {
+        std::string path;
+        vd::sandbox::Fault fault;
+        if (!parse_fault(text, path, fault)) {
+            std::fprintf(stderr, "verdalune-sandbox: unreadable fault: %s\n", text.toLocal8Bit().constData());
+            return 2;
+        }
+        server.set_fault(path, fault);
+        print_line(QStringLiteral("Fault on %1").arg(QString::fromStdString(path)));
     }
     print_line(QStringLiteral("Verdalune sandbox listening on %1").arg(server.api_base_url()));
     print_line(QStringLiteral("Demo account: user name %1, password %2, mobile %3")

@@ -261,10 +261,12 @@ ApiReply manifest(SandboxState& state, const ApiRequest& request)
     start = std::max(start, earliest);
     end = std::min(end, now);
     const bool include_generation = body.value("includeGeneration", false) == true;
+    const bool include_app = body.value("includeApp", false) == true;
     Json records = Json::array();
     bool truncated = false;
     for (const Generation* generation : state.generations_of(request.user_id)) {
-        if (!include_generation || generation->created < start || generation->created > end)
+        const bool app = generation->source_type == "app";
+        if (!(app ? include_app : include_generation) || generation->created < start || generation->created > end)
             continue;
         if ((scope == "ACTIVE_ONLY" && generation->deleted) || (scope == "DELETED_ONLY" && !generation->deleted))
             continue;
@@ -287,10 +289,30 @@ ApiReply manifest(SandboxState& state, const ApiRequest& request)
             file["sourceField"] = "result";
             files.push_back(file);
         }
+        // App records come in the other shapes the client must read: the id
+        // as text, the time in epoch milliseconds, and files beside the
+        // results that are not results (the input picture, a metadata file).
+        if (app) {
+            const std::string stem = request.origin + FILES_ROOT + "inputs/" + std::to_string(generation->id);
+            files.push_back(Json{{"url", stem + ".png"},
+                                 {"fileName", "input-" + std::to_string(generation->id) + ".png"},
+                                 {"mediaType", "image"},
+                                 {"sourceField", "input"}});
+            files.push_back(Json{{"url", stem + ".json"},
+                                 {"fileName", "meta-" + std::to_string(generation->id) + ".json"},
+                                 {"mediaType", "file"},
+                                 {"sourceField", "result"}});
+        }
         Json record = Json::object();
-        record["recordId"] = generation->id;
-        record["sourceType"] = "generation";
-        record["createTime"] = format_time(generation->created);
+        if (app)
+            record["recordId"] = std::to_string(generation->id);
+        else
+            record["recordId"] = generation->id;
+        record["sourceType"] = app ? "app" : "generation";
+        if (app)
+            record["createTime"] = generation->created.toMSecsSinceEpoch();
+        else
+            record["createTime"] = format_time(generation->created);
         record["deleted"] = generation->deleted;
         record["files"] = files;
         records.push_back(record);

@@ -57,6 +57,9 @@ struct SandboxOptions {
     bool harder_answers = false;
     QString request_key; // empty: the configured keys
     QString response_key;
+    // Finished records of the demo account over the last three days, for
+    // the download manifest (0: none).
+    int demo_download_records = 0;
     // Called (from a server thread) with every SMS code it issues.
     std::function<void(const QString& mobile, const QString& code)> on_sms_code;
 };

@@ -116,6 +116,9 @@ SandboxState::SandboxState(const SandboxOptions& options) : m_options(options)
     group.kind = "virtual";
     group.status = "active";
     add_group(group);
+
+    if (options.demo_download_records > 0)
+        seed_download_records(demo.id, options.demo_download_records);
 }
 
 QDateTime SandboxState::now() const
@@ -214,6 +217,31 @@ Generation* SandboxState::generation(qint64 id)
 std::vector<Generation*> SandboxState::generations_of(qint64 user_id)
 {
     return owned_by(m_generations, &Generation::user_id, user_id, true);
+}
+
+void SandboxState::seed_download_records(qint64 user_id, int count)
+{
+    static const char* const image_models[] = {"nano-banana-fast", "nano-banana-pro", "auto-image"};
+    static const char* const video_models[] = {"sora-2", "veo3.1-fast"};
+    const QDateTime start = now();
+    for (int index = 0; index < count; ++index) {
+        Generation generation;
+        generation.user_id = user_id;
+        const bool video = index % 4 == 3;
+        generation.model_type = video ? "video" : "nanoBanana";
+        generation.model = video ? video_models[index % 2] : image_models[index % 3];
+        generation.prompt = "示例结果 " + std::to_string(index + 1) + (video ? "，城市夜景延时" : "，山间清晨");
+        generation.aspect_ratio = video ? "16:9" : "1:1";
+        generation.duration = video ? 10 : 0;
+        generation.file_count = index % 6 == 1 ? 3 : 1;
+        generation.deleted = index % 7 == 5;
+        generation.source_type = index % 5 == 4 ? "app" : "generation";
+        Generation& added = add_generation(generation);
+        // Spread evenly from a minute ago back to almost three days ago,
+        // newest first, so every quick range finds some.
+        const qint64 span = 3LL * 24 * 3600 - 600;
+        added.created = start.addSecs(-60 - span * index / std::max(1, count));
+    }
 }
 
 void SandboxState::remove_generation(qint64 id)

@@ -61,6 +61,9 @@ struct Generation {
     int file_count = 1; // result files once it succeeds
     bool deleted = false;
     std::string source_page;
+    // "generation" for the member's own generations, "app" for results of
+    // the service's apps; the manifest lists each kind on request.
+    std::string source_type = "generation";
 };
 
 struct StoredFile {
@@ -137,6 +140,10 @@ public:
     std::vector<std::string> result_urls(const Generation& generation, const std::string& origin) const;
     Json status_item(const Generation& generation, const std::string& origin, bool full) const;
     void remove_generation(qint64 id);
+    // Finished records of `user_id` spread over the last three days, for the
+    // download manifest: images and videos, three-file records, deleted
+    // ones, and every fifth one an app record.
+    void seed_download_records(qint64 user_id, int count);
     qint64 max_generation_id() const { return m_next_generation_id - 1; }
 
     // Files.
