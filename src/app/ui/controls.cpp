@@ -46,12 +46,17 @@ TableSelectionCheckBox::TableSelectionCheckBox(QWidget* parent) : QCheckBox(pare
     setCursor(Qt::PointingHandCursor);
 }
 
-void TableSelectionCheckBox::paintEvent(QPaintEvent*)
+void paint_table_selection_box(QPainter& painter, const QRectF& area, bool checked)
 {
     static const QPointF tick[3] = {{6.3, 12.5}, {10.3, 16.6}, {17.8, 8.0}};
+    const QRectF square(area.x() + (area.width() - 24) / 2.0, area.y() + (area.height() - 24) / 2.0, 24, 24);
+    paint_tick_box(painter, square, 8, checked, 2, QColor(0x94, 0xa3, 0xb8), 2.8, tick);
+}
+
+void TableSelectionCheckBox::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
-    const QRectF square((width() - 24) / 2.0, (height() - 24) / 2.0, 24, 24);
-    paint_tick_box(painter, square, 8, isChecked(), 2, QColor(0x94, 0xa3, 0xb8), 2.8, tick);
+    paint_table_selection_box(painter, rect(), isChecked());
 }
 
 bool TableSelectionCheckBox::hitButton(const QPoint& pos) const

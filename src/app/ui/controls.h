@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QSize>
 
+class QPainter;
+
 namespace vd {
 
 // Fixed 28 x 28; a 24-pixel rounded square, blue with a white tick when ticked.
@@ -22,6 +24,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 };
+
+// Paints the TableSelectionCheckBox look centred in `area`; item views that
+// tick rows through a model draw their check cells with it.
+void paint_table_selection_box(QPainter& painter, const QRectF& area, bool checked);
 
 // A 20-pixel rounded square at the left edge with the text from x = 29.
 class ContentOptionCheckBox : public QCheckBox {

@@ -210,6 +210,37 @@ QPushButton[variant="loginTab"] {
     background: transparent; color: #475467; border: none; border-radius: 11px; min-height: 38px; font-weight: 600;
 }
 QPushButton[variant="loginTab"][active="true"] { background: #ffffff; color: #1677ff; }
+QFrame#ControlSection, QFrame#TimeRangeSection {
+    background: #f8fafc;
+    border: 1px solid #e4e7ec;
+    border-radius: 14px;
+}
+QScrollArea#ControlScroll, QWidget#ControlSections, QFrame#StepRail, QFrame#PrimaryActionFooter,
+QWidget#TimeInputRow, QWidget#DownloadWorkspace { background: transparent; border: none; }
+QFrame#TimeRangeBox { background: #ffffff; border: 1px solid #dfe7f3; border-radius: 12px; }
+QLabel[role="step"] {
+    background: #eff6ff; color: #1d4ed8; border-radius: 10px; padding: 6px 8px; font-size: 12px; font-weight: 600;
+}
+QLabel[role="sectionKicker"] { color: #1677ff; font-size: 14px; font-weight: 700; background: transparent; }
+QLabel[role="timeBadge"] {
+    background: #f2f4f7; color: #344054; border-radius: 9px; padding: 6px 0; font-size: 12px; font-weight: 600;
+}
+QLabel[role="rangeValue"] { color: #101828; font-size: 14px; font-weight: 600; background: transparent; }
+QLabel#EmptyState {
+    color: #667085; font-size: 14px; background: #f8fafc; border: 1px dashed #cbd5e1; border-radius: 14px;
+    padding: 24px;
+}
+QTableView#DownloadFileTable {
+    background: #ffffff; alternate-background-color: #f8fafc; border: 1px solid #e4e7ec; border-radius: 12px;
+    gridline-color: #eef2f6; selection-background-color: #eff6ff; selection-color: #101828; font-size: 13px;
+}
+QTableView#DownloadFileTable QHeaderView::section {
+    background: #f2f4f7; color: #475467; border: none; border-bottom: 1px solid #e4e7ec; padding: 8px 6px;
+    font-weight: 600;
+}
+QDialog#DateTimePickerDialog { background: #ffffff; border: 1px solid #dfe7f3; border-radius: 16px; }
+QLabel[role="pickerTitle"] { color: #101828; font-size: 16px; font-weight: 700; background: transparent; }
+QLabel[role="pickerCurrent"] { color: #1677ff; font-size: 13px; font-weight: 600; background: transparent; }
 QFrame#PlaceholderPage { background: #ffffff; border: 1px solid #e4e7ec; border-radius: 18px; }
 QPushButton { outline: none; }
 QPushButton:focus, QPushButton[variant]:focus { border-color: #1677ff; }

@@ -9,14 +9,14 @@
 
 namespace vd {
 
-namespace {
-
 QLabel* role_label(const QString& text, const char* role, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setProperty("role", QString::fromLatin1(role));
     return label;
 }
+
+namespace {
 
 void apply_input_colours(QWidget* widget)
 {

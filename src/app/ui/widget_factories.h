@@ -14,6 +14,8 @@ class QWidget;
 namespace vd {
 
 QFrame* _panel(QWidget* parent = nullptr);
+// A label with the given `role` (the style sheet's key).
+QLabel* role_label(const QString& text, const char* role, QWidget* parent = nullptr);
 QLabel* _section_title(const QString& text, QWidget* parent = nullptr);
 QLabel* _hint(const QString& text, QWidget* parent = nullptr);
 QLabel* _field_label(const QString& text, QWidget* parent = nullptr);
