@@ -5,6 +5,7 @@
 #include "app/self_test.h"
 #include "app/startup.h"
 #include "app/ui/main_window.h"
+#include "download/ui/download_page.h"
 #include "recharge/ui/recharge_page.h"
 
 #include <QDir>
@@ -63,6 +64,9 @@ int run_application(int argc, char** argv)
     int exit_code = 0;
     {
         MainWindowOptions options;
+        options.pages.download = [](Workbench& workbench, QWidget* parent) -> QWidget* {
+            return new DownloadPage(workbench, parent);
+        };
         options.pages.recharge = [](Workbench& workbench, QWidget* parent) -> QWidget* {
             return new RechargePage(workbench, parent);
         };
