@@ -2,6 +2,7 @@
 
 #include "app/ui/controls.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -167,10 +168,10 @@ void SelectionCheckDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     // The row's background and selection only: the box replaces the
-    // style's own check indicator.
-    background.features &= ~QStyleOptionViewItem::HasCheckIndicator;
-    background.text.clear();
-    QStyledItemDelegate::paint(painter, background, QModelIndex());
+    // style's own check indicator, which the item paint would draw.
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
     painter->save();
     paint_table_selection_box(*painter, box_rect(option.rect),
                               index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked);
