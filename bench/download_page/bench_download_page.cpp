@@ -8,6 +8,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/prompter.h"
 #include "common/json.h"
+#include "download/result_manifest.h"
 #include "download/ui/download_file_model.h"
 #include "download/ui/download_page.h"
 
@@ -120,9 +121,15 @@ Timings measure_page(vd::DownloadPage& page, QWidget& window, const vd::Json& ma
 }
 
 // The peer: what a straightforward table would do with the same data.
-Timings measure_peer(const QList<vd::DownloadEntry>& entries)
+// Showing a manifest starts from the service's answer on both sides: the peer
+// reads it with the same rules before it fills its table.
+Timings measure_peer(const vd::Json& manifest, double* read_ms)
 {
     Timings timings;
+    QElapsedTimer read_timer;
+    read_timer.start();
+    const QList<vd::DownloadEntry> entries = vd::build_download_entries(manifest);
+    *read_ms = read_timer.nsecsElapsed() / 1e6;
     QWidget window;
     window.resize(1480, 900);
     QTableView table(&window);
@@ -154,7 +161,7 @@ Timings measure_peer(const QList<vd::DownloadEntry>& entries)
     timer.start();
     fill({});
     settle(&window);
-    timings.show_ms = timer.nsecsElapsed() / 1e6;
+    timings.show_ms = *read_ms + timer.nsecsElapsed() / 1e6;
 
     for (int i = 1; i <= SEARCH.size(); ++i) {
         timer.restart();
@@ -212,13 +219,15 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
 
     const Timings ours = measure_page(*page, window, manifest);
-    const Timings peer = measure_peer(page->file_model()->entries());
+    double read_ms = 0;
+    const Timings peer = measure_peer(manifest, &read_ms);
 
     std::printf("Download page, %d files, offscreen\n", FILES);
     print_row("show the manifest", ours.show_ms, peer.show_ms);
     print_row("search keystroke (mean)", ours.keystroke_ms, peer.keystroke_ms);
     print_row("search keystroke (slowest)", ours.keystroke_max_ms, peer.keystroke_max_ms);
     print_row("1,000 progress events", ours.events_ms, peer.events_ms);
+    std::printf("of which reading the manifest (both sides): %.2f ms\n", read_ms);
     std::printf("slowest keystroke on the UI thread: %.2f ms (target <= 16 ms)\n", ours.keystroke_max_ms);
     return 0;
 }
