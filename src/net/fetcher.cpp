@@ -1,5 +1,6 @@
 #include "net/fetcher.h"
 
+#include "net/transfer_rules.h"
 #include "net/trust_policy.h"
 
 #include <curl/curl.h>
@@ -36,24 +37,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     auto* context = static_cast<FetchContext*>(user);
     const size_t length = size * count;
     context->watch->touch();
-    std::string_view line(data, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
+    HeaderLine line = read_header_line(std::string_view(data, length));
+    if (line.starts_answer) {
         // A new answer (after a redirect or an interim answer) replaces the last.
         context->head = FetchHead{};
         context->answered = true;
-        return length;
+    } else if (line.field) {
+        context->head.headers.push_back(std::move(*line.field));
     }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return length;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    context->head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return length;
 }
 

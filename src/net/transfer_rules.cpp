@@ -115,4 +115,26 @@ QString transfer_error_text(int code, const char* error_buffer)
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
 }
 
+HeaderLine read_header_line(std::string_view line)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    HeaderLine result;
+    if (line.starts_with("HTTP/")) {
+        result.starts_answer = true;
+        return result;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return result;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && blank(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && blank(value.back()))
+        value.remove_suffix(1);
+    result.field.emplace(std::string(line.substr(0, colon)), std::string(value));
+    return result;
+}
+
 } // namespace vd::net

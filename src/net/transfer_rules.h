@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vd::net {
 
@@ -84,6 +87,16 @@ TransferFailure classify_transfer(int code, const TransferWatch& watch, bool sto
 // to the member): the error buffer's detail when it has one (the reason a
 // certificate was refused, the address that refused), else the code's text.
 QString transfer_error_text(int code, const char* error_buffer);
+
+// One raw header line as libcurl hands it to a header callback. A status
+// line ("HTTP/…") starts a new answer: a redirect or an interim answer such as
+// "100 Continue" came before, and its fields no longer count. Otherwise a
+// "Name: value" field, its value trimmed; anything else is neither.
+struct HeaderLine {
+    bool starts_answer = false;
+    std::optional<std::pair<std::string, std::string>> field;
+};
+HeaderLine read_header_line(std::string_view line);
 
 // Size of the error buffer a caller hands to CURLOPT_ERRORBUFFER.
 inline constexpr size_t ERROR_BUFFER_SIZE = 256; // CURL_ERROR_SIZE

@@ -44,21 +44,11 @@ size_t write_header(char* data, size_t size, size_t count, void* user)
     auto* state = static_cast<ReceiveState*>(user);
     const size_t bytes = size * count;
     state->watch->touch();
-    std::string_view line(data, bytes);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        // A new response (after "100 Continue" or a redirect) starts afresh.
-        state->response->headers.clear();
-        return bytes;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return bytes;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    state->response->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    net::HeaderLine line = net::read_header_line(std::string_view(data, bytes));
+    if (line.starts_answer)
+        state->response->headers.clear(); // after "100 Continue" or a redirect
+    else if (line.field)
+        state->response->headers.push_back(std::move(*line.field));
     return bytes;
 }
 
