@@ -72,6 +72,7 @@ void settle(QWidget* view)
 
 struct Timings {
     double show_ms = 0;
+    double show_ui_ms = 0; // the part of show_ms on the user-interface thread
     double keystroke_ms = 0; // mean
     double keystroke_max_ms = 0;
     double events_ms = 0;
@@ -88,11 +89,16 @@ QString event_line(const vd::DownloadEntry& entry, qint64 downloaded)
 Timings measure_page(vd::DownloadPage& page, QWidget& window, const vd::Json& manifest)
 {
     Timings timings;
+    // The page reads the files on its job thread, then shows them.
     QElapsedTimer timer;
     timer.start();
-    page.on_manifest_loaded(manifest);
+    QList<vd::DownloadEntry> read = vd::build_download_entries(manifest);
+    const double read_ms = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    page.on_manifest_loaded(manifest, std::move(read));
     settle(&window);
-    timings.show_ms = timer.nsecsElapsed() / 1e6;
+    timings.show_ui_ms = timer.nsecsElapsed() / 1e6;
+    timings.show_ms = read_ms + timings.show_ui_ms;
 
     for (int i = 1; i <= SEARCH.size(); ++i) {
         timer.restart();
@@ -161,7 +167,8 @@ Timings measure_peer(const vd::Json& manifest, double* read_ms)
     timer.start();
     fill({});
     settle(&window);
-    timings.show_ms = *read_ms + timer.nsecsElapsed() / 1e6;
+    timings.show_ui_ms = *read_ms + timer.nsecsElapsed() / 1e6;
+    timings.show_ms = timings.show_ui_ms;
 
     for (int i = 1; i <= SEARCH.size(); ++i) {
         timer.restart();
@@ -228,6 +235,7 @@ int main(int argc, char** argv)
     print_row("search keystroke (slowest)", ours.keystroke_max_ms, peer.keystroke_max_ms);
     print_row("1,000 progress events", ours.events_ms, peer.events_ms);
     std::printf("of which reading the manifest (both sides): %.2f ms\n", read_ms);
+    print_row("show, on the UI thread", ours.show_ui_ms, peer.show_ui_ms);
     std::printf("slowest keystroke on the UI thread: %.2f ms (target <= 16 ms)\n", ours.keystroke_max_ms);
     return 0;
 }

@@ -186,6 +186,16 @@ void DownloadPage::set_range_metric(const QString& start, const QString& end)
 
 // --- Manifest --------------------------------------------------------------------
 
+namespace {
+
+// What the pull job hands back: the answer and the files read from it.
+struct PulledManifest {
+    Json manifest;
+    QList<DownloadEntry> entries;
+};
+
+} // namespace
+
 void DownloadPage::load_manifest()
 {
     if (m_workbench.is_worker_busy()) {
@@ -215,20 +225,29 @@ void DownloadPage::load_manifest()
         [client, scope, include_generation, include_app, start, end](const WorkerContext&) -> std::any {
             if (!client)
                 throw ApiError(QStringLiteral("请先登录"));
-            return client->get_manifest(scope, include_generation, include_app, start, end);
+            PulledManifest pulled;
+            pulled.manifest = client->get_manifest(scope, include_generation, include_app, start, end);
+            pulled.entries = build_download_entries(pulled.manifest);
+            return pulled;
         },
         [this, epoch, sources](std::any& result) {
             if (epoch != m_epoch)
                 return; // the member logged out meanwhile
             m_sources_text = sources;
-            on_manifest_loaded(std::any_cast<Json&>(result));
+            PulledManifest& pulled = std::any_cast<PulledManifest&>(result);
+            on_manifest_loaded(std::move(pulled.manifest), std::move(pulled.entries));
         });
 }
 
 void DownloadPage::on_manifest_loaded(const Json& manifest)
 {
-    m_manifest = manifest.is_object() ? manifest : Json::object();
-    m_model->set_entries(build_download_entries(*m_manifest));
+    on_manifest_loaded(manifest, build_download_entries(manifest));
+}
+
+void DownloadPage::on_manifest_loaded(Json manifest, QList<DownloadEntry> files)
+{
+    m_manifest = manifest.is_object() ? std::move(manifest) : Json::object();
+    m_model->set_entries(std::move(files));
     const auto time_of = [this](const char* key) {
         const auto it = m_manifest->find(key);
         return format_api_datetime(it == m_manifest->end() ? Json() : *it);

@@ -14,6 +14,7 @@
 #include "download/download_progress.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,7 @@ namespace vd {
 class DateTimePickerDialog;
 class DownloadFileModel;
 struct DownloadCounts;
+struct DownloadEntry;
 
 class DownloadPage final : public QWidget, public WorkbenchPage {
     Q_OBJECT
@@ -52,6 +54,10 @@ public:
     void set_quick_range(const QString& mode); // "today", "24h", "3d"
     void open_datetime_picker(QDateTimeEdit* field, const QString& label);
     void load_manifest();
+    // Shows a pulled manifest. The files are read from it on the job thread
+    // (thousands of records take a noticeable time); the overload taking the
+    // manifest alone reads them here.
+    void on_manifest_loaded(Json manifest, QList<DownloadEntry> files);
     void on_manifest_loaded(const Json& manifest);
     void apply_download_filter();
     void update_download_selection_state();
