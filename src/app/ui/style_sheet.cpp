@@ -178,7 +178,7 @@ QProgressBar {
     border: none;
     border-radius: 6px;
     text-align: center;
-    font-size: 0px;
+    color: transparent; /* a 12 px bar has no room for its text */
 }
 QProgressBar::chunk { background: #1677ff; border-radius: 6px; }
 QWidget#LoginPage {
