@@ -290,9 +290,9 @@ void set_style_property(QWidget* widget, const char* name, const QString& value)
     repolish(widget);
 }
 
-void set_active_property(QWidget* widget, bool active)
+void set_active(QWidget* button, bool active)
 {
-    set_style_property(widget, "active", active ? QStringLiteral("true") : QStringLiteral("false"));
+    set_style_property(button, "active", active ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 } // namespace vd

@@ -17,7 +17,9 @@ void repolish(QWidget* widget);
 // Sets a text property and re-polishes when it changed.
 void set_style_property(QWidget* widget, const char* name, const QString& value);
 
-// `active` as the texts "true" / "false".
-void set_active_property(QWidget* widget, bool active);
+// `active` as the texts "true" / "false", re-polished when it changed (a
+// button of the creation widgets, a tab, a navigation entry).
+void set_active(QWidget* button, bool active);
+inline void set_active_property(QWidget* widget, bool active) { set_active(widget, active); }
 
 } // namespace vd
