@@ -17,6 +17,9 @@
 #include "app/ui/top_bar.h"
 #include "app/version.h"
 #include "common/json.h"
+#include "net/trust_policy.h"
+#include "previews/ui/media_viewers.h"
+#include "previews/ui/preview_service.h"
 #include "service/api_client.h"
 
 #include <QApplication>
@@ -84,6 +87,11 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     connect(m_jobs, &JobRunner::slot_freed, this,
             [this] { for_each_hooked_page([](WorkbenchPage& page) { page.on_worker_slot_freed(); }); });
     m_account = new AccountSession(m_abort_flag, options.api_base_url, options.client_options, this);
+    PreviewServiceOptions preview_options;
+    preview_options.abort_flag = m_abort_flag;
+    if (options.client_options.tls_ca_file) // the service's own authorities sign its file hosts too
+        preview_options.trust = net::TrustPolicy::with_ca_file(*options.client_options.tls_ca_file);
+    m_previews = new PreviewService(std::move(preview_options), this);
     connect(m_account, &AccountSession::refresh_started, this, [this] { m_top_bar->set_refreshing(true); });
     connect(m_account, &AccountSession::refresh_refused, this,
             [this](const QString& message) { m_prompter->warning(this, QStringLiteral("无法刷新积分"), message); });
@@ -309,6 +317,38 @@ void MainWindow::append_log(const QString& message)
 QString MainWindow::save_batch_download_directory()
 {
     return m_settings_page->save_batch_download_directory();
+}
+
+// --- Previews -------------------------------------------------------------------
+
+void MainWindow::attach_preview_label(QLabel* label, const QString& source)
+{
+    m_previews->attach_preview_label(label, source);
+}
+
+void MainWindow::attach_video_preview_label(QLabel* label, const QString& video_source)
+{
+    m_previews->attach_video_preview_label(label, video_source);
+}
+
+void MainWindow::detach_preview_label(QLabel* label)
+{
+    m_previews->detach_preview_label(label);
+}
+
+void MainWindow::open_media_url(const QString& source, const QString& media_type)
+{
+    MediaViewerContext context;
+    context.parent = this;
+    context.prompter = m_prompter.get();
+    context.abort_flag = m_abort_flag;
+    context.trust = m_previews->options().trust;
+    vd::open_media_url(context, source, media_type);
+}
+
+QString MainWindow::resolve_ffmpeg_executable()
+{
+    return m_previews->resolve_ffmpeg_executable();
 }
 
 // --- Pages ----------------------------------------------------------------------

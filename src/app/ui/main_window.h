@@ -27,6 +27,7 @@ namespace vd {
 class AccountSession;
 class JobRunner;
 class LoginPage;
+class PreviewService;
 class SettingsPage;
 class SideNav;
 class TopBar;
@@ -74,6 +75,11 @@ public:
     void append_log(const QString& message) override;
     LogView* log_view() override { return m_log_view; }
     QString save_batch_download_directory() override;
+    void attach_preview_label(QLabel* label, const QString& source) override;
+    void attach_video_preview_label(QLabel* label, const QString& video_source) override;
+    void detach_preview_label(QLabel* label) override;
+    void open_media_url(const QString& source, const QString& media_type = QString()) override;
+    QString resolve_ffmpeg_executable() override;
 
     // --- The window's own operations ----------------------------------------
     void set_busy(bool busy);
@@ -88,6 +94,7 @@ public:
     bool is_workspace_shown() const;
 
     AccountSession& account() const { return *m_account; }
+    PreviewService& previews() const { return *m_previews; }
     LoginPage* login_page() const { return m_login_page; }
     TopBar* top_bar() const { return m_top_bar; }
     SideNav* side_nav() const { return m_side_nav; }
@@ -120,6 +127,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_abort_flag;
     JobRunner* m_jobs = nullptr;
     AccountSession* m_account = nullptr;
+    PreviewService* m_previews = nullptr;
     QHash<int, std::function<void(const QString&)>> m_channel_handlers;
 
     QString m_current_workspace_page;

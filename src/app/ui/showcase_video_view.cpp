@@ -124,11 +124,17 @@ QRectF ShowcaseVideoView::cropped_source(const QSize& image, const QSize& target
 void ShowcaseVideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (m_frame.isNull()) {
-        painter.fillRect(rect(), QColor(0x02, 0x06, 0x17));
+    if (m_frame.isNull() || m_letterboxed)
+        painter.fillRect(rect(), m_letterboxed ? QColor(Qt::black) : QColor(0x02, 0x06, 0x17));
+    if (m_frame.isNull())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_letterboxed) {
+        const QSize fitted = m_frame.size().scaled(size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+                          m_frame);
         return;
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(rect()), m_frame, cropped_source(m_frame.size(), size()));
 }
 

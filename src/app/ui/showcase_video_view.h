@@ -1,6 +1,7 @@
 // The picture of the login page's showcase video: a plain raster widget that
 // paints the frames a QVideoSink receives, filling its rectangle and cropping
-// what does not fit (like Qt::KeepAspectRatioByExpanding).
+// what does not fit (like Qt::KeepAspectRatioByExpanding). The result video
+// player uses it letterboxed: the whole frame, centred on black.
 //
 // A QVideoWidget draws through an OpenGL window; on machines without a GPU
 // driver that loads a software OpenGL stack of some 60 MB that stays mapped
@@ -27,6 +28,9 @@ class ShowcaseVideoView final : public QWidget {
 public:
     explicit ShowcaseVideoView(QWidget* parent = nullptr);
 
+    // The whole frame, fitted and centred on black, instead of filling.
+    void set_letterboxed(bool letterboxed) { m_letterboxed = letterboxed; }
+
     // Hand this to QMediaPlayer::setVideoOutput.
     QVideoSink* video_sink() const { return m_sink; }
     // The last frame received (null before the first).
@@ -44,6 +48,7 @@ private:
 
     QVideoSink* m_sink = nullptr;
     QImage m_frame;
+    bool m_letterboxed = false;
 };
 
 } // namespace vd

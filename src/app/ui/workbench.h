@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QSettings;
 class QWidget;
 
@@ -104,6 +105,42 @@ public:
     // Saves the settings page's folder input and returns the folder that
     // batch downloads use.
     virtual QString save_batch_download_directory() = 0;
+
+    // --- Previews of result media -----------------------------------------
+    // The defaults do nothing, for test workbenches that show no pictures.
+    //
+    // `label` shows the picture of `source` (a URL or a local path), scaled
+    // to cover it, as soon as it is available; its own text stays until
+    // then, and for good when there is no picture. A label waits for one
+    // source at a time: attaching it again (to either kind) takes it off the
+    // former one, and a destroyed label leaves by itself. When the label's
+    // property "media" is "video" as the picture is set, a play symbol is
+    // drawn over it.
+    virtual void attach_preview_label(QLabel* label, const QString& source)
+    {
+        (void)label;
+        (void)source;
+    }
+    // The same with a still frame one second into a video (nothing without
+    // an ffmpeg program).
+    virtual void attach_video_preview_label(QLabel* label, const QString& video_source)
+    {
+        (void)label;
+        (void)video_source;
+    }
+    // The label waits for nothing any more: a fetch or frame that ends later
+    // leaves it as it is. For a widget that is reused for another item.
+    virtual void detach_preview_label(QLabel* label) { (void)label; }
+    // The video player for "video", the image viewer otherwise; an empty
+    // type is decided by the source's extension (none known: the player).
+    // An empty source does nothing.
+    virtual void open_media_url(const QString& source, const QString& media_type = QString())
+    {
+        (void)source;
+        (void)media_type;
+    }
+    // The ffmpeg program to run ("" when there is none).
+    virtual QString resolve_ffmpeg_executable() { return {}; }
 };
 
 // The lifecycle hooks of a workspace page. A page widget that also derives

@@ -1,0 +1,213 @@
+#include "previews/ui/preview_service.h"
+
+#include "app/logging.h"
+#include "app/runtime_paths.h"
+#include "previews/preview_jobs.h"
+#include "previews/preview_sources.h"
+#include "previews/task_pool.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmap>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace vd {
+
+PreviewService::PreviewService(PreviewServiceOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_signals(std::make_shared<PreviewSignals>())
+{
+    m_cache_dir = m_options.cache_dir.isEmpty() ? runtime_paths().preview_cache_dir : m_options.cache_dir;
+    if (!m_options.abort_flag)
+        m_options.abort_flag = std::make_shared<std::atomic<bool>>(false);
+    m_fetch_pool = std::make_unique<TaskPool>(QStringLiteral("preview"), m_options.max_fetches, m_options.trust);
+    m_frame_pool = std::make_unique<TaskPool>(QStringLiteral("video-thumb"), m_options.max_frame_runs, m_options.trust);
+    m_memory.setMaxCost(static_cast<qsizetype>(std::max<qint64>(1, m_options.memory_cache_bytes / 1024)));
+    connect(m_signals.get(), &PreviewSignals::loaded, this, &PreviewService::on_preview_loaded, Qt::QueuedConnection);
+}
+
+PreviewService::~PreviewService() = default;
+
+QString PreviewService::resolve_ffmpeg_executable() const
+{
+    return m_options.ffmpeg_resolver ? m_options.ffmpeg_resolver() : find_ffmpeg_executable();
+}
+
+int PreviewService::peak_threads() const
+{
+    return m_fetch_pool->peak_threads() + m_frame_pool->peak_threads();
+}
+
+void PreviewService::register_label(QLabel* label, const QString& key)
+{
+    const auto former = m_label_keys.constFind(label);
+    if (former != m_label_keys.constEnd()) {
+        if (*former == key)
+            return;
+        auto list = m_labels.find(*former);
+        if (list != m_labels.end()) {
+            list->removeAll(label);
+            if (list->isEmpty())
+                m_labels.erase(list);
+        }
+    } else {
+        connect(label, &QObject::destroyed, this, &PreviewService::on_label_destroyed, Qt::UniqueConnection);
+    }
+    m_label_keys.insert(label, key);
+    m_labels[key].append(label);
+}
+
+void PreviewService::detach_preview_label(QLabel* label)
+{
+    const QString key = m_label_keys.take(label);
+    if (key.isEmpty())
+        return;
+    disconnect(label, &QObject::destroyed, this, &PreviewService::on_label_destroyed);
+    auto list = m_labels.find(key);
+    if (list != m_labels.end()) {
+        list->removeAll(label);
+        if (list->isEmpty())
+            m_labels.erase(list);
+    }
+}
+
+void PreviewService::on_label_destroyed(QObject* object)
+{
+    // Only the address is used: the label is already gone.
+    auto* label = static_cast<QLabel*>(object);
+    const QString key = m_label_keys.take(label);
+    auto list = m_labels.find(key);
+    if (list != m_labels.end()) {
+        list->removeAll(label);
+        if (list->isEmpty())
+            m_labels.erase(list);
+    }
+}
+
+void PreviewService::remember(const QString& key, const QImage& image)
+{
+    const qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+    m_memory.insert(key, new QImage(image), cost);
+}
+
+bool PreviewService::show_cached(QLabel* label, const QString& key, const QString& cache_file)
+{
+    if (const QImage* cached = m_memory.object(key)) {
+        set_preview_label(label, *cached);
+        return true;
+    }
+    if (!QFileInfo::exists(cache_file))
+        return false;
+    const QImage image = decode_preview_file(cache_file);
+    if (image.isNull())
+        return false;
+    remember(key, image);
+    set_preview_label(label, image);
+    return true;
+}
+
+void PreviewService::attach_preview_label(QLabel* label, const QString& source)
+{
+    if (!label)
+        return;
+    const QString key = preview_image_key(source);
+    register_label(label, key);
+    if (const QImage* cached = m_memory.object(key)) {
+        set_preview_label(label, *cached);
+        return;
+    }
+    if (!is_remote_source(source)) {
+        // A local file is shown from where it is, never copied into the cache.
+        const QString path = expand_home(source);
+        if (!path.isEmpty() && QFileInfo(path).isFile()) {
+            const QImage image = decode_preview_file(path);
+            if (!image.isNull()) {
+                remember(key, image);
+                set_preview_label(label, image);
+            }
+        }
+        return;
+    }
+    const QString cache_file = QDir(m_cache_dir).filePath(preview_image_file_name(key, source));
+    if (show_cached(label, key, cache_file))
+        return;
+    queue_preview_download(key, source, cache_file);
+}
+
+void PreviewService::attach_video_preview_label(QLabel* label, const QString& video_source)
+{
+    if (!label)
+        return;
+    const QString key = preview_video_key(video_source);
+    register_label(label, key);
+    const QString cache_file = QDir(m_cache_dir).filePath(preview_video_file_name(key));
+    if (show_cached(label, key, cache_file))
+        return;
+    queue_video_thumbnail(key, video_source, cache_file);
+}
+
+void PreviewService::queue_preview_download(const QString& key, const QString& url, const QString& cache_file)
+{
+    if (m_loading.contains(key))
+        return;
+    m_loading.insert(key);
+    m_fetch_pool->submit([holder = m_signals, abort = m_options.abort_flag, timeout = m_options.fetch_timeout_ms, key,
+                          url, cache_file](net::Fetcher& fetcher) {
+        QString error;
+        QImage image;
+        if (fetch_preview_file(fetcher, url, cache_file, timeout, abort.get(), &error))
+            image = decode_preview_file(cache_file);
+        else
+            log_warning(QStringLiteral("Preview download failed: %1 (%2)").arg(url, error));
+        emit holder->loaded(key, image.isNull() ? QString() : cache_file, image);
+    });
+}
+
+void PreviewService::queue_video_thumbnail(const QString& key, const QString& source, const QString& cache_file)
+{
+    if (m_loading.contains(key))
+        return;
+    const QString ffmpeg = resolve_ffmpeg_executable();
+    if (ffmpeg.isEmpty())
+        return;
+    m_loading.insert(key);
+    m_frame_pool->submit([holder = m_signals, abort = m_options.abort_flag, timeout = m_options.frame_timeout_ms,
+                          ffmpeg, key, source, cache_file](net::Fetcher&) {
+        const FrameRun run = extract_video_frame(ffmpeg, source, cache_file, timeout, abort.get());
+        QImage image;
+        if (run.ok)
+            image = decode_preview_file(cache_file);
+        else
+            log_warning(QStringLiteral("Video thumbnail failed: %1%2")
+                            .arg(source, run.timed_out ? QStringLiteral(" (timed out)") : QString()));
+        emit holder->loaded(key, image.isNull() ? QString() : cache_file, image);
+    });
+}
+
+void PreviewService::on_preview_loaded(const QString& key, const QString& path, const QImage& image)
+{
+    m_loading.remove(key);
+    const bool shown = !path.isEmpty() && !image.isNull();
+    if (shown) {
+        remember(key, image);
+        const QList<QLabel*> labels = m_labels.value(key);
+        for (QLabel* label : labels)
+            set_preview_label(label, image);
+    }
+    emit preview_finished(key, shown);
+}
+
+void PreviewService::set_preview_label(QLabel* label, const QImage& image)
+{
+    if (!label || image.isNull())
+        return;
+    const QSize size = label->size().expandedTo(QSize(1, 1));
+    QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    if (label->property("media").toString() == QLatin1String("video"))
+        scaled = draw_video_play_overlay(scaled);
+    label->setPixmap(QPixmap::fromImage(scaled));
+}
+
+} // namespace vd
