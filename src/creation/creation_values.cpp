@@ -184,4 +184,9 @@ double round_half_even(double value)
     return std::nearbyint(value);
 }
 
+QString general_number(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
 } // namespace vd::creation

@@ -72,4 +72,8 @@ Json number_json(double value);
 // Rounds to the nearest whole number, halves to the even neighbour.
 double round_half_even(double value);
 
+// The general number format every point and duration is shown in: at most
+// six significant digits, no trailing zeros (12, 7.5, 240).
+QString general_number(double value);
+
 } // namespace vd::creation
