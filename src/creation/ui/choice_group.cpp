@@ -41,7 +41,7 @@ void ChoiceGroup::set_options(const ChoiceOptions& options, const QString& prefe
     for (const auto& [label, value] : options) {
         QPushButton* button = creation_button(label, "creationChip", this);
         button->setProperty(VALUE_PROPERTY, value);
-        set_active_property(button, false);
+        set_active(button, false);
         connect(button, &QPushButton::clicked, this, [this, value] { set_value(value, true); });
         // Before the stretch, which stays last.
         m_row->insertWidget(static_cast<int>(m_buttons.size()), button);
@@ -62,7 +62,7 @@ void ChoiceGroup::set_value(const QString& value, bool emit_change)
     const QString previous = m_value;
     m_value = chosen;
     for (QPushButton* button : std::as_const(m_buttons))
-        set_active_property(button, button_value(button) == chosen);
+        set_active(button, button_value(button) == chosen);
     if (emit_change && chosen != previous)
         emit changed(chosen);
 }

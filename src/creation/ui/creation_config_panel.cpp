@@ -54,8 +54,8 @@ QString frame_text(const QString& which, const QString& url, const QString& name
 void CreationConfigPanel::show_mode()
 {
     const bool video = m_mode == VIDEO;
-    set_active_property(m_image_mode, !video);
-    set_active_property(m_video_mode, video);
+    set_active(m_image_mode, !video);
+    set_active(m_video_mode, video);
     m_pages->setCurrentIndex(video ? 1 : 0);
 }
 

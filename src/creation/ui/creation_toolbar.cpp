@@ -120,7 +120,7 @@ void CreationToolbar::set_nav(const QString& value, bool emit_change)
 {
     m_nav = m_nav_buttons.contains(value) ? value : QStringLiteral("all");
     for (auto it = m_nav_buttons.cbegin(); it != m_nav_buttons.cend(); ++it)
-        set_active_property(it.value(), it.key() == m_nav);
+        set_active(it.value(), it.key() == m_nav);
     if (emit_change)
         emit navChanged(m_nav);
 }
