@@ -58,6 +58,14 @@ QLineEdit[creationField="true"]:focus, #CreationPrompt:focus { border-color: #3b
 QComboBox[creationField="true"], QSpinBox[creationField="true"], QLineEdit[creationField="true"] {
   min-height: 38px; padding: 0 10px; }
 QComboBox[creationField="true"]::drop-down { width: 24px; border: none; }
+QSpinBox[creationField="true"]::up-button, QSpinBox[creationField="true"]::down-button { subcontrol-origin: border;
+  width: 24px; border: none; background: transparent; }
+QSpinBox[creationField="true"]::up-button { subcontrol-position: top right; }
+QSpinBox[creationField="true"]::down-button { subcontrol-position: bottom right; }
+QSpinBox[creationField="true"]::up-arrow { width: 0; height: 0; border-left: 4px solid transparent;
+  border-right: 4px solid transparent; border-bottom: 5px solid #64748b; }
+QSpinBox[creationField="true"]::down-arrow { width: 0; height: 0; border-left: 4px solid transparent;
+  border-right: 4px solid transparent; border-top: 5px solid #64748b; }
 #CreationPrompt { padding: 8px 11px; font-size: 14px; }
 
 #CreationGalleryScroll, #CreationConfigScroll { border: none; background: transparent; }
