@@ -190,6 +190,11 @@ void TestRechargePage::package_order_paid_by_hook()
     const size_t users = s.count(USER_PATH);
     const size_t records = s.count(RECORDS_PATH);
     s.on_order([](vd::sandbox::SandboxState& state, vd::sandbox::Order& order) { state.pay_order(order); });
+    // Every order list is slow, so the history reload that success starts is
+    // still on its way when the success shows: the button must be off already.
+    vd::sandbox::Fault slow;
+    slow.delay_ms = 500;
+    s.fixture.server().set_fault(ORDERS_PATH, slow);
     s.page->poll_order_status(true);
     QTRY_COMPARE_WITH_TIMEOUT(s.state_text(), QStringLiteral("充值成功"), WAIT_MS);
     QCOMPARE(s.state_property(), QStringLiteral("success"));
@@ -198,6 +203,9 @@ void TestRechargePage::package_order_paid_by_hook()
     QVERIFY(!s.ui().refresh_button->isEnabled());
     QVERIFY(!s.page->poll_timer().isActive());
     QVERIFY(s.settled(QStringLiteral("card_records")));
+    QVERIFY(s.settled(QStringLiteral("orders")));
+    QVERIFY(!s.ui().refresh_button->isEnabled());
+    s.fixture.server().clear_faults();
     // Applied a second time: no second refresh, no second history reload.
     s.page->poll_order_status(true);
     QVERIFY(s.settled(QStringLiteral("status")));

@@ -283,7 +283,11 @@ void RechargePage::dispatch_loaded(const QString& kind, const Json& payload)
 
 void RechargePage::on_status_answered()
 {
-    m_ui.refresh_button->setEnabled(true);
+    // A paid order has nothing left to query: the answer that found it paid
+    // just disabled the button, which must not come back until the member
+    // leaves the payment view.
+    const bool paid = m_active_order && m_active_order->order.status == ORDER_PAID;
+    m_ui.refresh_button->setEnabled(!paid);
     if (!m_status_refresh_requested)
         return; // the timer paces the next poll
     m_status_refresh_requested = false;
