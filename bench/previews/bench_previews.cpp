@@ -117,7 +117,7 @@ int attach(const QString& files_url, int count, int labels)
     std::thread sampler([&] {
         while (sampling) {
             peak_threads = std::max(peak_threads.load(), status_field("Threads") - 1); // less the sampler
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
 

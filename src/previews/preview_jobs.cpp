@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <chrono>
 #include <filesystem>
@@ -34,28 +34,22 @@ bool is_success(int status)
     return status >= 200 && status < 300;
 }
 
-// Streams a success answer into a QSaveFile; anything else stops the transfer.
-class SaveFileSink final : public net::FetchSink {
+// Streams a success answer into a file; anything else stops the transfer.
+class FileSink final : public net::FetchSink {
 public:
-    explicit SaveFileSink(QSaveFile& file) : m_file(file) {}
+    explicit FileSink(QFile& file) : m_file(file) {}
 
-    bool on_response(const net::FetchHead& head) override
-    {
-        m_status = head.status;
-        return is_success(head.status);
-    }
+    bool on_response(const net::FetchHead& head) override { return is_success(head.status); }
     bool on_data(const char* data, size_t size) override
     {
         m_write_failed = m_file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size);
         return !m_write_failed;
     }
 
-    int status() const { return m_status; }
     bool write_failed() const { return m_write_failed; }
 
 private:
-    QSaveFile& m_file;
-    int m_status = 0;
+    QFile& m_file;
     bool m_write_failed = false;
 };
 
@@ -90,19 +84,28 @@ bool fetch_preview_file(net::Fetcher& fetcher, const QString& url, const QString
         return false;
     };
     QDir().mkpath(QFileInfo(cache_file).absolutePath());
-    QSaveFile file(cache_file);
-    if (!file.open(QIODevice::WriteOnly))
+    // Beside the cache file under a name of its own (another instance of the
+    // program may fetch the same picture), renamed into place once complete.
+    // No flush to disk first: a cache file that a power cut damaged fails to
+    // decode and is fetched again.
+    QTemporaryFile file(cache_file + QStringLiteral(".XXXXXX.part"));
+    if (!file.open())
         return fail(file.errorString());
-    SaveFileSink sink(file);
+    FileSink sink(file);
     const net::FetchResult result = fetcher.get(url, {}, preview_rules(timeout_ms), abort_flag, sink);
     if (sink.write_failed())
-        return file.cancelWriting(), fail(file.errorString());
-    if (result.failure != net::TransferFailure::None || !is_success(result.head.status)) {
-        file.cancelWriting();
-        return fail(failure_text(result));
-    }
-    if (!file.commit())
         return fail(file.errorString());
+    if (result.failure != net::TransferFailure::None || !is_success(result.head.status))
+        return fail(failure_text(result));
+    if (!file.flush())
+        return fail(file.errorString());
+    file.close();
+    std::error_code failed;
+    std::filesystem::rename(std::filesystem::path(file.fileName().toStdWString()),
+                            std::filesystem::path(cache_file.toStdWString()), failed);
+    if (failed)
+        return fail(QString::fromStdString(failed.message()));
+    file.setAutoRemove(false); // it is the cache file now
     return true;
 }
 
@@ -177,14 +180,36 @@ FrameRun extract_video_frame(const QString& ffmpeg, const QString& source, const
     return run;
 }
 
-QImage decode_preview_file(const QString& path)
+DecodedPreview decode_preview_file(const QString& path, const QSize& cover)
 {
     QImageReader reader(path);
-    reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > PREVIEW_DECODE_LIMIT || size.height() > PREVIEW_DECODE_LIMIT))
-        reader.setScaledSize(size.scaled(PREVIEW_DECODE_LIMIT, PREVIEW_DECODE_LIMIT, Qt::KeepAspectRatio));
-    return reader.read();
+    DecodedPreview decoded;
+    QSize target;
+    if (size.isValid() && !size.isEmpty()) {
+        if (!cover.isEmpty()) {
+            const QSize needed = size.scaled(cover, Qt::KeepAspectRatioByExpanding);
+            decoded.reduced = needed.width() < size.width() && needed.height() < size.height();
+            if (decoded.reduced)
+                target = needed;
+        }
+        const QSize bounded = (target.isValid() ? target : size);
+        if (bounded.width() > PREVIEW_DECODE_LIMIT || bounded.height() > PREVIEW_DECODE_LIMIT)
+            target = bounded.scaled(PREVIEW_DECODE_LIMIT, PREVIEW_DECODE_LIMIT, Qt::KeepAspectRatio);
+    }
+    if (target.isValid())
+        reader.setScaledSize(target);
+    decoded.image = reader.read();
+    decoded.reduced = decoded.reduced && !decoded.image.isNull();
+    return decoded;
+}
+
+bool preview_covers(const DecodedPreview& preview, const QSize& size)
+{
+    if (!preview.reduced || preview.image.isNull() || size.isEmpty())
+        return true;
+    const QSize needed = preview.image.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+    return needed.width() <= preview.image.width() && needed.height() <= preview.image.height();
 }
 
 QImage draw_video_play_overlay(const QImage& image)

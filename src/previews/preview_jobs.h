@@ -44,9 +44,20 @@ struct FrameRun {
 FrameRun extract_video_frame(const QString& ffmpeg, const QString& source, const QString& cache_file, int timeout_ms,
                              const std::atomic<bool>* abort_flag);
 
-// Decodes a picture file, at most PREVIEW_DECODE_LIMIT on a side (null when
-// it is not a picture).
-QImage decode_preview_file(const QString& path);
+struct DecodedPreview {
+    QImage image;         // null when the file is not a picture
+    bool reduced = false; // decoded smaller than the file, to cover a label
+};
+
+// Decodes a picture file. With a `cover` size, a larger picture is decoded
+// just large enough to cover it (JPEG decoders do that at a fraction of the
+// cost of a full decode); a label that is larger later decodes again. Never
+// more than PREVIEW_DECODE_LIMIT on a side.
+DecodedPreview decode_preview_file(const QString& path, const QSize& cover = QSize());
+
+// True when `preview` is enough for a label of `size`: not reduced, or large
+// enough to cover it.
+bool preview_covers(const DecodedPreview& preview, const QSize& size);
 
 // A copy of `image` with the play symbol of video posters: a dark circle of
 // side video_play_overlay_side with a white outline and a white triangle.

@@ -107,6 +107,7 @@ private:
 private slots:
     void labels_waiting_for_one_url_share_one_fetch();
     void disk_cache_serves_the_next_run();
+    void pictures_are_decoded_for_the_label_size();
     void local_files_are_shown_in_place();
     void interrupted_fetch_leaves_nothing_data();
     void interrupted_fetch_leaves_nothing();
@@ -172,6 +173,35 @@ void TestPreviewService::disk_cache_serves_the_next_run()
     QCOMPARE(shown_colour(label), QColor(Qt::blue)); // at once
     QCOMPARE(next_run.loading_count(), 0);
     QCOMPARE(setup.requests("results/plain"), size_t(1));
+}
+
+void TestPreviewService::pictures_are_decoded_for_the_label_size()
+{
+    Setup setup;
+    QVERIFY(setup.sandbox->started());
+    setup.sandbox->state().put_file("results/big.png", {png_of(Qt::cyan, 1000, 1000), "image/png"});
+    const QString url = setup.sandbox->server().files_base_url() + QStringLiteral("results/big.png");
+    const QString key = vd::preview_image_key(url);
+    PreviewService service(setup.options());
+    QSignalSpy finished(&service, &PreviewService::preview_finished);
+    QLabel* small = thumbnail(&setup.host);
+    service.attach_preview_label(small, url);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(service.memory_picture_size(key), QSize(150, 150)); // just covers 150 x 78
+    QCOMPARE(small->pixmap().size(), QSize(150, 150));
+
+    // A larger label decodes the cached file again rather than enlarging
+    // the small picture; nothing is fetched again.
+    auto* large = new QLabel(&setup.host);
+    large->setFixedSize(400, 300);
+    service.attach_preview_label(large, url);
+    QCOMPARE(service.memory_picture_size(key), QSize(400, 400));
+    QCOMPARE(large->pixmap().size(), QSize(400, 400));
+    QLabel* another = thumbnail(&setup.host);
+    service.attach_preview_label(another, url);
+    QCOMPARE(service.memory_picture_size(key), QSize(400, 400));
+    QCOMPARE(another->pixmap().size(), QSize(150, 150));
+    QCOMPARE(setup.requests("results/big.png"), size_t(1));
 }
 
 void TestPreviewService::local_files_are_shown_in_place()

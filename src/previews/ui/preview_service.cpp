@@ -40,6 +40,12 @@ int PreviewService::peak_threads() const
     return m_fetch_pool->peak_threads() + m_frame_pool->peak_threads();
 }
 
+QSize PreviewService::memory_picture_size(const QString& key) const
+{
+    // QCache::object() would count as a use; peek without it.
+    return m_memory.contains(key) ? const_cast<QCache<QString, DecodedPreview>&>(m_memory)[key]->image.size() : QSize();
+}
+
 void PreviewService::register_label(QLabel* label, const QString& key)
 {
     const auto former = m_label_keys.constFind(label);
@@ -86,25 +92,31 @@ void PreviewService::on_label_destroyed(QObject* object)
     }
 }
 
-void PreviewService::remember(const QString& key, const QImage& image)
+void PreviewService::remember(const QString& key, const DecodedPreview& preview)
 {
-    const qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
-    m_memory.insert(key, new QImage(image), cost);
+    const qsizetype cost = std::max<qsizetype>(1, preview.image.sizeInBytes() / 1024);
+    m_memory.insert(key, new DecodedPreview(preview), cost);
 }
 
-bool PreviewService::show_cached(QLabel* label, const QString& key, const QString& cache_file)
+bool PreviewService::show_from_file(QLabel* label, const QString& key, const QString& file)
 {
-    if (const QImage* cached = m_memory.object(key)) {
-        set_preview_label(label, *cached);
-        return true;
-    }
-    if (!QFileInfo::exists(cache_file))
+    if (file.isEmpty() || !QFileInfo(file).isFile())
         return false;
-    const QImage image = decode_preview_file(cache_file);
-    if (image.isNull())
+    const DecodedPreview decoded = decode_preview_file(file, label->size());
+    if (decoded.image.isNull())
         return false;
-    remember(key, image);
-    set_preview_label(label, image);
+    remember(key, decoded);
+    set_preview_label(label, decoded.image);
+    return true;
+}
+
+bool PreviewService::show_from_memory(QLabel* label, const QString& key, const QString& file)
+{
+    const DecodedPreview* cached = m_memory.object(key);
+    if (!cached)
+        return false;
+    if (preview_covers(*cached, label->size()) || !show_from_file(label, key, file))
+        set_preview_label(label, cached->image);
     return true;
 }
 
@@ -114,26 +126,17 @@ void PreviewService::attach_preview_label(QLabel* label, const QString& source)
         return;
     const QString key = preview_image_key(source);
     register_label(label, key);
-    if (const QImage* cached = m_memory.object(key)) {
-        set_preview_label(label, *cached);
-        return;
-    }
     if (!is_remote_source(source)) {
         // A local file is shown from where it is, never copied into the cache.
         const QString path = expand_home(source);
-        if (!path.isEmpty() && QFileInfo(path).isFile()) {
-            const QImage image = decode_preview_file(path);
-            if (!image.isNull()) {
-                remember(key, image);
-                set_preview_label(label, image);
-            }
-        }
+        if (!show_from_memory(label, key, path))
+            show_from_file(label, key, path);
         return;
     }
     const QString cache_file = QDir(m_cache_dir).filePath(preview_image_file_name(key, source));
-    if (show_cached(label, key, cache_file))
+    if (show_from_memory(label, key, cache_file) || show_from_file(label, key, cache_file))
         return;
-    queue_preview_download(key, source, cache_file);
+    queue_preview_download(key, source, cache_file, label->size());
 }
 
 void PreviewService::attach_video_preview_label(QLabel* label, const QString& video_source)
@@ -143,29 +146,31 @@ void PreviewService::attach_video_preview_label(QLabel* label, const QString& vi
     const QString key = preview_video_key(video_source);
     register_label(label, key);
     const QString cache_file = QDir(m_cache_dir).filePath(preview_video_file_name(key));
-    if (show_cached(label, key, cache_file))
+    if (show_from_memory(label, key, cache_file) || show_from_file(label, key, cache_file))
         return;
-    queue_video_thumbnail(key, video_source, cache_file);
+    queue_video_thumbnail(key, video_source, cache_file, label->size());
 }
 
-void PreviewService::queue_preview_download(const QString& key, const QString& url, const QString& cache_file)
+void PreviewService::queue_preview_download(const QString& key, const QString& url, const QString& cache_file,
+                                            const QSize& cover)
 {
     if (m_loading.contains(key))
         return;
     m_loading.insert(key);
     m_fetch_pool->submit([holder = m_signals, abort = m_options.abort_flag, timeout = m_options.fetch_timeout_ms, key,
-                          url, cache_file](net::Fetcher& fetcher) {
+                          url, cache_file, cover](net::Fetcher& fetcher) {
         QString error;
-        QImage image;
+        DecodedPreview decoded;
         if (fetch_preview_file(fetcher, url, cache_file, timeout, abort.get(), &error))
-            image = decode_preview_file(cache_file);
+            decoded = decode_preview_file(cache_file, cover);
         else
             log_warning(QStringLiteral("Preview download failed: %1 (%2)").arg(url, error));
-        emit holder->loaded(key, image.isNull() ? QString() : cache_file, image);
+        emit holder->loaded(key, decoded.image.isNull() ? QString() : cache_file, decoded.image, decoded.reduced);
     });
 }
 
-void PreviewService::queue_video_thumbnail(const QString& key, const QString& source, const QString& cache_file)
+void PreviewService::queue_video_thumbnail(const QString& key, const QString& source, const QString& cache_file,
+                                           const QSize& cover)
 {
     if (m_loading.contains(key))
         return;
@@ -174,27 +179,28 @@ void PreviewService::queue_video_thumbnail(const QString& key, const QString& so
         return;
     m_loading.insert(key);
     m_frame_pool->submit([holder = m_signals, abort = m_options.abort_flag, timeout = m_options.frame_timeout_ms,
-                          ffmpeg, key, source, cache_file](net::Fetcher&) {
+                          ffmpeg, key, source, cache_file, cover](net::Fetcher&) {
         const FrameRun run = extract_video_frame(ffmpeg, source, cache_file, timeout, abort.get());
-        QImage image;
+        DecodedPreview decoded;
         if (run.ok)
-            image = decode_preview_file(cache_file);
+            decoded = decode_preview_file(cache_file, cover);
         else
             log_warning(QStringLiteral("Video thumbnail failed: %1%2")
                             .arg(source, run.timed_out ? QStringLiteral(" (timed out)") : QString()));
-        emit holder->loaded(key, image.isNull() ? QString() : cache_file, image);
+        emit holder->loaded(key, decoded.image.isNull() ? QString() : cache_file, decoded.image, decoded.reduced);
     });
 }
 
-void PreviewService::on_preview_loaded(const QString& key, const QString& path, const QImage& image)
+void PreviewService::on_preview_loaded(const QString& key, const QString& path, const QImage& image, bool reduced)
 {
     m_loading.remove(key);
     const bool shown = !path.isEmpty() && !image.isNull();
     if (shown) {
-        remember(key, image);
+        remember(key, {image, reduced});
         const QList<QLabel*> labels = m_labels.value(key);
         for (QLabel* label : labels)
-            set_preview_label(label, image);
+            if (!show_from_memory(label, key, path)) // larger than the whole memory cache
+                set_preview_label(label, image);
     }
     emit preview_finished(key, shown);
 }

@@ -12,6 +12,8 @@
 // source in between is left alone.
 #pragma once
 
+#include "previews/preview_jobs.h"
+
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -34,11 +36,12 @@ class TrustPolicy;
 }
 
 // How pool threads hand results to the user-interface thread: an empty
-// path means the fetch or extraction failed; the picture comes decoded.
+// path means the fetch or extraction failed; the picture comes decoded
+// (`reduced`: just large enough for the label that asked first).
 class PreviewSignals : public QObject {
     Q_OBJECT
 signals:
-    void loaded(const QString& key, const QString& path, const QImage& image);
+    void loaded(const QString& key, const QString& path, const QImage& image, bool reduced);
 };
 
 struct PreviewServiceOptions {
@@ -50,7 +53,8 @@ struct PreviewServiceOptions {
     int max_frame_runs = 2; // ffmpeg decodes video: more than the cores buys nothing
     int fetch_timeout_ms = 10000;
     int frame_timeout_ms = 25000;
-    // Decoded pictures kept in memory, least recently used leave first.
+    // Decoded pictures kept in memory, least recently used leave first
+    // (most are decoded at thumbnail size, see decode_preview_file).
     qint64 memory_cache_bytes = 192LL * 1024 * 1024;
 };
 
@@ -72,6 +76,8 @@ public:
     // The key `label` waits for or shows ("" when none).
     QString label_key(QLabel* label) const { return m_label_keys.value(label); }
     int peak_threads() const;
+    // The size of the picture of `key` in memory (invalid when none).
+    QSize memory_picture_size(const QString& key) const;
 
     // Scales `image` to cover the label, draws the play symbol when the
     // label's "media" is "video", and shows it (an invalid image is ignored).
@@ -82,22 +88,28 @@ signals:
     void preview_finished(const QString& key, bool shown);
 
 private:
-    void on_preview_loaded(const QString& key, const QString& path, const QImage& image);
+    void on_preview_loaded(const QString& key, const QString& path, const QImage& image, bool reduced);
     void on_label_destroyed(QObject* label);
     // Puts `label` on `key`'s list alone (off any former key).
     void register_label(QLabel* label, const QString& key);
-    // Memory cache, then the cache file; true when the label got a picture.
-    bool show_cached(QLabel* label, const QString& key, const QString& cache_file);
-    void remember(const QString& key, const QImage& image);
-    void queue_preview_download(const QString& key, const QString& url, const QString& cache_file);
-    void queue_video_thumbnail(const QString& key, const QString& source, const QString& cache_file);
+    // From memory, decoding `file` again when the picture there was reduced
+    // for a smaller label; false when the key is not in memory.
+    bool show_from_memory(QLabel* label, const QString& key, const QString& file);
+    // Decodes `file` for the label; false when it is not a picture.
+    bool show_from_file(QLabel* label, const QString& key, const QString& file);
+    void remember(const QString& key, const DecodedPreview& preview);
+    // `cover`: the size of the label that asked, which the picture is
+    // decoded for.
+    void queue_preview_download(const QString& key, const QString& url, const QString& cache_file, const QSize& cover);
+    void queue_video_thumbnail(const QString& key, const QString& source, const QString& cache_file,
+                               const QSize& cover);
 
     PreviewServiceOptions m_options;
     QString m_cache_dir;
     std::shared_ptr<PreviewSignals> m_signals;
     std::unique_ptr<TaskPool> m_fetch_pool;
     std::unique_ptr<TaskPool> m_frame_pool;
-    QCache<QString, QImage> m_memory; // cost in KiB
+    QCache<QString, DecodedPreview> m_memory; // cost in KiB
     QHash<QString, QList<QLabel*>> m_labels;
     QHash<QLabel*, QString> m_label_keys;
     QSet<QString> m_loading;
