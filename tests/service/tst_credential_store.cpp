@@ -112,7 +112,7 @@ void TestCredentialStore::calls_after_quit_fail_at_once()
 {
     const auto store = std::make_shared<MemoryCredentialStore>();
     QVERIFY(vd::read_saved_tokens_waiting(store, 5000).ok); // the thread runs
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec(); // emits aboutToQuit on the way out
 
     QElapsedTimer clock;

@@ -195,27 +195,39 @@ void TestLegacyXls::survives_a_misbehaving_reader_data()
 {
     QTest::addColumn<QString>("file_name");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("time_limit_ms");
+    // Only the hang needs the time limit; every other case ends on its own,
+    // well within a limit that a loaded or instrumented build never reaches.
+    constexpr int SLOW_READER_MS = 20000;
     QTest::newRow("crash") << "crash.xls"
-                           << QStringLiteral("Excel 读取失败：解析组件意外退出，文件可能已损坏或被恶意构造");
-    QTest::newRow("failure status") << "exit.xls" << QStringLiteral("Excel 读取失败：解析组件异常结束（退出码 7）");
-    QTest::newRow("garbage") << "garbage.xls" << QStringLiteral("Excel 读取失败：解析组件返回了无法识别的结果");
-    QTest::newRow("cut stream") << "cut.xls" << QStringLiteral("Excel 读取失败：解析组件返回了无法识别的结果");
-    QTest::newRow("no output") << "quiet.xls" << QStringLiteral("Excel 读取失败：解析组件返回了无法识别的结果");
-    QTest::newRow("hang") << "hang.xls" << QStringLiteral("Excel 读取失败：读取超过 0.5 秒仍未完成，文件可能已损坏");
-    QTest::newRow("endless output") << "flood.xls" << QStringLiteral("Excel 读取失败：解析结果超过 1 MiB 的上限");
+                           << QStringLiteral("Excel 读取失败：解析组件意外退出，文件可能已损坏或被恶意构造")
+                           << SLOW_READER_MS;
+    QTest::newRow("failure status") << "exit.xls" << QStringLiteral("Excel 读取失败：解析组件异常结束（退出码 7）")
+                                    << SLOW_READER_MS;
+    QTest::newRow("garbage") << "garbage.xls" << QStringLiteral("Excel 读取失败：解析组件返回了无法识别的结果")
+                             << SLOW_READER_MS;
+    QTest::newRow("cut stream") << "cut.xls" << QStringLiteral("Excel 读取失败：解析组件返回了无法识别的结果")
+                                << SLOW_READER_MS;
+    QTest::newRow("no output") << "quiet.xls" << QStringLiteral("Excel 读取失败：解析组件返回了无法识别的结果")
+                               << SLOW_READER_MS;
+    QTest::newRow("hang") << "hang.xls" << QStringLiteral("Excel 读取失败：读取超过 0.5 秒仍未完成，文件可能已损坏")
+                          << 500;
+    QTest::newRow("endless output") << "flood.xls" << QStringLiteral("Excel 读取失败：解析结果超过 1 MiB 的上限")
+                                    << SLOW_READER_MS;
 }
 
 void TestLegacyXls::survives_a_misbehaving_reader()
 {
     QFETCH(QString, file_name);
     QFETCH(QString, error);
+    QFETCH(int, time_limit_ms);
     QTemporaryDir dir;
     const QString path = dir.filePath(file_name);
     QVERIFY(QFile::copy(fixture_path(), path));
 
     vd::set_legacy_xls_reader_program(QStringLiteral(VD_XLS_READER_STAND_IN));
     vd::LegacyXlsLimits limits;
-    limits.time_limit_ms = 500;
+    limits.time_limit_ms = time_limit_ms;
     limits.output_limit_bytes = 1024 * 1024;
     const vd::RowTableResult result = vd::read_legacy_xls_rows(path, limits);
     vd::set_legacy_xls_reader_program(m_reader);

@@ -93,6 +93,13 @@ ShowcaseVideoView::ShowcaseVideoView(QWidget* parent) : QWidget(parent), m_sink(
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &ShowcaseVideoView::on_frame);
 }
 
+ShowcaseVideoView::~ShowcaseVideoView()
+{
+    // The sink is a child, deleted by ~QWidget after this class is gone; a
+    // frame it still delivers then would reach on_frame on half an object.
+    disconnect(m_sink, nullptr, this, nullptr);
+}
+
 void ShowcaseVideoView::on_frame(const QVideoFrame& frame)
 {
     // QVideoFrame::toImage() would set up an OpenGL context for the

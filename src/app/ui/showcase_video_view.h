@@ -27,6 +27,7 @@ class ShowcaseVideoView final : public QWidget {
     Q_OBJECT
 public:
     explicit ShowcaseVideoView(QWidget* parent = nullptr);
+    ~ShowcaseVideoView() override;
 
     // The whole frame, fitted and centred on black, instead of filling.
     void set_letterboxed(bool letterboxed) { m_letterboxed = letterboxed; }
