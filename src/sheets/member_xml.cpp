@@ -1,6 +1,6 @@
 #include "sheets/member_xml.h"
 
-#include "sheets/zip_archive.h"
+#include "common/zip_archive.h"
 
 #include <expat.h>
 

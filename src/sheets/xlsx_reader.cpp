@@ -9,7 +9,7 @@
 #include "sheets/member_xml.h"
 #include "sheets/sheet_text.h"
 #include "sheets/spreadsheet.h"
-#include "sheets/zip_archive.h"
+#include "common/zip_archive.h"
 
 #include <QFile>
 #include <QFileInfo>

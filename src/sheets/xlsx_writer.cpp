@@ -4,7 +4,7 @@
 // one atomic step so an interrupted export never leaves half a workbook.
 #include "sheets/sheet_text.h"
 #include "sheets/spreadsheet.h"
-#include "sheets/zip_archive.h"
+#include "common/zip_archive.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,13 @@
-#include "sheets/zip_archive.h"
+#include "common/zip_archive.h"
+
+#include <QFile>
+
+#include <algorithm>
 
 namespace vd {
 
 namespace {
 
-constexpr qint64 CHUNK_SIZE = qint64{64} * 1024; // feeds the XML parser in small pieces; larger ones measured no faster
 // zlib's own default. libzip would pick level 9, which on worksheet XML costs
 // about three times the time for a file a few per cent smaller.
 constexpr zip_uint32_t DEFLATE_LEVEL = 6;
@@ -40,7 +43,21 @@ ZipReadHandle open_zip_buffer(const void* data, qint64 size, QString* error)
     return archive;
 }
 
-ZipMemberStream::ZipMemberStream(zip_t* archive, zip_int64_t index, qint64 cap) : m_cap(cap)
+ZipReadHandle open_zip_file(const QString& path, QString* error)
+{
+    int code = 0;
+    ZipReadHandle archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive) {
+        zip_error_t zip_error;
+        zip_error_init_with_code(&zip_error, code);
+        *error = zip_error_text(&zip_error);
+        zip_error_fini(&zip_error);
+    }
+    return archive;
+}
+
+ZipMemberStream::ZipMemberStream(zip_t* archive, zip_int64_t index, qint64 cap, qint64 chunk_size)
+    : m_cap(cap), m_chunk_size(std::max<qint64>(1, chunk_size))
 {
     m_file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!m_file) {
@@ -63,7 +80,7 @@ QByteArray ZipMemberStream::read_chunk()
     }
     // One byte beyond the cap tells a member of exactly `cap` bytes from a
     // longer one.
-    const qint64 wanted = std::min(CHUNK_SIZE, m_cap - m_total + 1);
+    const qint64 wanted = std::min(m_chunk_size, m_cap - m_total + 1);
     QByteArray chunk(wanted, Qt::Uninitialized);
     const zip_int64_t got = zip_fread(m_file, chunk.data(), static_cast<zip_uint64_t>(wanted));
     if (got < 0) {
