@@ -35,8 +35,9 @@ std::string default_user_agent()
 void apply_transfer_rules(void* easy, const TransferRules& rules, const TrustPolicy& trust)
 {
     CURL* handle = static_cast<CURL*>(easy);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = rules.https_only ? "https" : "http,https";
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     trust.apply(handle);
     const std::string user_agent = rules.user_agent.empty() ? default_user_agent() : rules.user_agent;

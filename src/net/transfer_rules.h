@@ -33,6 +33,9 @@ struct TransferRules {
     int connect_timeout_ms = 20000;
     int data_timeout_ms = 120000;  // longest time without any byte moving, either way
     bool follow_redirects = false; // by libcurl, at most 10 hops, http/https only
+    // https only, redirects too: for a document whose own integrity depends
+    // on the channel (the update manifest carries the package's digest).
+    bool https_only = false;
     QString proxy;                 // "" none; else for http and https alike
     std::string user_agent;        // "" ours; a caller may send its own header instead
 };
