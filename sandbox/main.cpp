@@ -1,6 +1,7 @@
 // verdalune-sandbox: runs the local stand-in service for the demo until
 // SIGINT or SIGTERM. See --help.
 #include "sandbox/sandbox_server.h"
+#include "sandbox/update_files.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -20,7 +21,7 @@ void print_line(const QString& text)
 }
 
 // "PATH@ITEM,ITEM..." with the items status=N, delay=MS, cut=BYTES, drop,
-// ignore-range and times=N; false when the text is not of that form.
+// ignore-range, no-length and times=N; false when the text is not of that form.
 bool parse_fault(const QString& text, std::string& path, vd::sandbox::Fault& fault)
 {
     const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
@@ -43,6 +44,8 @@ bool parse_fault(const QString& text, std::string& path, vd::sandbox::Fault& fau
             fault.drop_connection = true;
         else if (key == QLatin1String("ignore-range"))
             fault.ignore_range = true;
+        else if (key == QLatin1String("no-length"))
+            fault.omit_content_length = true;
         else if (key == QLatin1String("times"))
             fault.remaining = value;
         else
@@ -101,10 +104,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption fault_option(
         QStringLiteral("fault"),
         QStringLiteral("A fault on one request path, as PATH@ITEMS with the items status=N, delay=MS, cut=BYTES, "
-                       "drop, ignore-range and times=N joined by commas (repeatable)."),
+                       "drop, ignore-range, no-length and times=N joined by commas (repeatable)."),
         QStringLiteral("FAULT"));
+    const QCommandLineOption update_option(
+        QStringLiteral("update-version"),
+        QStringLiteral("The release the update server offers (empty: no manifest at all)."), QStringLiteral("V"),
+        QStringLiteral("1.1.0"));
     parser.addOptions({port_option, https_option, http_option, config_option, queued_option, running_option,
-                       pay_option, harder_option, records_option, fault_option});
+                       pay_option, harder_option, records_option, fault_option, update_option});
     parser.process(app);
 
     vd::sandbox::SandboxOptions options;
@@ -123,6 +130,10 @@ int main(int argc, char* argv[])
     if (!server.start()) {
         std::fprintf(stderr, "verdalune-sandbox: could not start the service\n");
         return 1;
+    }
+    if (const QString version = parser.value(update_option).trimmed(); !version.isEmpty()) {
+        vd::sandbox::publish_demo_update(server, version.toStdString());
+        print_line(QStringLiteral("Update server offers release %1 at %2").arg(version, server.update_base_url()));
     }
     for (const QString& text : parser.values(fault_option)) {
         std::string path;

@@ -64,6 +64,23 @@ void send_cut(httplib::Response& response, std::string body, size_t keep, const 
                                   });
 }
 
+// Sends the body in chunked transfer coding, without "Content-Length".
+void send_chunked(httplib::Response& response, std::string body, const std::string& content_type)
+{
+    static constexpr size_t PIECE = 64 * 1024;
+    auto shared = std::make_shared<std::string>(std::move(body));
+    response.set_chunked_content_provider(content_type, [shared, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+        if (sent >= shared->size()) {
+            sink.done();
+            return true;
+        }
+        const size_t count = std::min(PIECE, shared->size() - sent);
+        sink.write(shared->data() + sent, count);
+        sent += count;
+        return true;
+    });
+}
+
 } // namespace
 
 std::string JournalEntry::header(const std::string& lower_name) const
@@ -218,7 +235,7 @@ public:
                 ranges.clear(); // the fault: pretend Range was not sent
             if (effect.shift_range_start > 0 && !ranges.empty() && ranges.front().first >= 0)
                 ranges.front().first = std::max<ssize_t>(0, ranges.front().first - effect.shift_range_start);
-            serve_file(request.path.substr(std::strlen(FILES_ROOT)), ranges, response, effect.cut_body_after);
+            serve_file(request.path.substr(std::strlen(FILES_ROOT)), ranges, response, effect);
             return;
         }
         if (!starts_with(request.path, API_ROOT)) {
@@ -233,6 +250,7 @@ public:
         bool ignore_range = false; // files: serve the whole body
         int cut_body_after = -1;   // cut the answer the route builds
         int shift_range_start = 0; // files: serve another range than asked
+        bool omit_content_length = false;
     };
 
     FaultEffect apply_fault(const std::string& path, httplib::Response& response)
@@ -267,7 +285,7 @@ public:
                 response.set_content(fault.raw_body, fault.content_type);
             return {true};
         }
-        return {false, fault.ignore_range, fault.cut_body_after, fault.shift_range_start};
+        return {false, fault.ignore_range, fault.cut_body_after, fault.shift_range_start, fault.omit_content_length};
     }
 
     // `form` is set for a multipart request, and holds its parts when they parsed.
@@ -334,8 +352,9 @@ public:
     }
 
     void serve_file(const std::string& name, const httplib::Ranges& ranges, httplib::Response& response,
-                    int cut_body_after)
+                    const FaultEffect& effect)
     {
+        const int cut_body_after = effect.cut_body_after;
         std::optional<StoredFile> file = find_or_render(name);
         if (!file) {
             response.status = 404;
@@ -351,6 +370,8 @@ public:
         if (cut_body_after >= 0)
             return send_cut(response, std::move(file->content), static_cast<size_t>(cut_body_after),
                             file->content_type);
+        if (effect.omit_content_length)
+            return send_chunked(response, std::move(file->content), file->content_type);
         response.set_header("Accept-Ranges", "bytes");
         response.set_content(std::move(file->content), file->content_type);
     }
@@ -480,6 +501,19 @@ void SandboxServer::clear_faults()
     m_impl->m_faults.clear();
 }
 
+void SandboxServer::put_update_file(const std::string& name, std::string content)
+{
+    const bool json = name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+    std::lock_guard guard(state().lock());
+    state().put_file(std::string(UPDATES_FOLDER) + name,
+                     {std::move(content), json ? "application/json" : "application/zip"});
+}
+
+QString SandboxServer::update_base_url() const
+{
+    return files_base_url() + QLatin1String(UPDATES_FOLDER);
+}
+
 bool SandboxServer::write_config_file(const QString& file_path) const
 {
     Json config = Json::object();
@@ -487,7 +521,7 @@ bool SandboxServer::write_config_file(const QString& file_path) const
     config["requestKey"] = to_utf8(m_impl->m_request_key);
     config["responseKey"] = to_utf8(m_impl->m_response_key);
     config["websiteUrl"] = to_utf8(origin() + QStringLiteral("/"));
-    config["updateBaseUrl"] = to_utf8(origin() + QStringLiteral("/files/updates/"));
+    config["updateBaseUrl"] = to_utf8(update_base_url());
     config["tlsCaFile"] = to_utf8(ca_file());
     const std::string text = write_json(config, JsonStyle::Pretty);
     QSaveFile file(file_path);

@@ -38,6 +38,9 @@ class SandboxState;
 
 inline constexpr char API_ROOT[] = "/app-api";
 inline constexpr char FILES_ROOT[] = "/files/";
+// Below the files root: the update server root (update manifests
+// "latest-{platform}.json" and "latest.json", and packages).
+inline constexpr char UPDATES_FOLDER[] = "updates/";
 
 struct SandboxOptions {
     int port = 0;       // 0: any free loopback port
@@ -92,7 +95,8 @@ struct Fault {
     std::string raw_body;         // answer 200 with exactly these bytes ...
     std::string content_type;     // ... of this type
     std::map<std::string, std::string> extra_headers;
-    int remaining = -1; // applied this many times (-1: until cleared)
+    bool omit_content_length = false; // files: send the body chunked, its size unannounced
+    int remaining = -1;               // applied this many times (-1: until cleared)
 };
 
 class SandboxServer {
@@ -126,6 +130,11 @@ public:
     // Faults by exact request path (API root included).
     void set_fault(const std::string& path, Fault fault);
     void clear_faults();
+
+    // Serves `content` as the file "updates/{name}" (JSON for ".json", a
+    // ZIP archive otherwise); the update root is files_base_url() + "updates/".
+    void put_update_file(const std::string& name, std::string content);
+    QString update_base_url() const;
 
     // Writes the workbench's override file atomically.
     bool write_config_file(const QString& file_path) const;
