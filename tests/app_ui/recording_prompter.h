@@ -12,29 +12,42 @@ namespace vd::test {
 class RecordingPrompter final : public Prompter {
 public:
     struct Box {
-        QString kind; // "warning", "information", "question"
+        QString kind; // "warning", "information", "question", "box"
         QString title;
         QString text;
+        QString informative_text; // boxes with named buttons
+        QStringList buttons;
+        int default_button = -1;
     };
 
     QList<Box> boxes;
     bool question_answer = true;
+    // The button pressed in boxes with named buttons; -1: closed.
+    int box_answer = 0;
+    QList<QUrl> opened_urls;
+    bool open_url_result = true;
     QString directory_answer;
     QStringList opened_folders;
     bool open_folder_result = true;
 
     void warning(QWidget*, const QString& title, const QString& text) override
     {
-        boxes.append({QStringLiteral("warning"), title, text});
+        boxes.append({QStringLiteral("warning"), title, text, {}, {}, -1});
     }
     void information(QWidget*, const QString& title, const QString& text) override
     {
-        boxes.append({QStringLiteral("information"), title, text});
+        boxes.append({QStringLiteral("information"), title, text, {}, {}, -1});
     }
     bool question(QWidget*, const QString& title, const QString& text) override
     {
-        boxes.append({QStringLiteral("question"), title, text});
+        boxes.append({QStringLiteral("question"), title, text, {}, {}, -1});
         return question_answer;
+    }
+    int message_box(QWidget*, const PromptBox& box) override
+    {
+        boxes.append({QStringLiteral("box"), box.title, box.text, box.informative_text, box.buttons,
+                      box.default_button});
+        return box_answer < 0 ? box.cancel_button : box_answer;
     }
     QString existing_directory(QWidget*, const QString&, const QString&) override { return directory_answer; }
     QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
@@ -45,7 +58,11 @@ public:
         opened_folders.append(path);
         return open_folder_result;
     }
-    bool open_url(const QUrl&) override { return true; }
+    bool open_url(const QUrl& url) override
+    {
+        opened_urls.append(url);
+        return open_url_result;
+    }
 
     // "kind|title|text" of every box, for compact comparisons.
     QStringList lines() const

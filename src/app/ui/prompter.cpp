@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -62,6 +63,31 @@ bool DialogPrompter::question(QWidget* parent, const QString& title, const QStri
     return show_box(parent, QMessageBox::Question, title, text,
                     {{QMessageBox::Yes, QStringLiteral("是")}, {QMessageBox::No, QStringLiteral("否")}},
                     QMessageBox::No) == QMessageBox::Yes;
+}
+
+int DialogPrompter::message_box(QWidget* parent, const PromptBox& spec)
+{
+    static const QMap<PromptBox::Icon, QMessageBox::Icon> icons = {
+        {PromptBox::Icon::Information, QMessageBox::Information},
+        {PromptBox::Icon::Warning, QMessageBox::Warning},
+        {PromptBox::Icon::Question, QMessageBox::Question}};
+    QMessageBox box(icons.value(spec.icon), spec.title, spec.text, QMessageBox::NoButton, parent);
+    box.setInformativeText(spec.informative_text);
+    QList<QAbstractButton*> buttons;
+    for (qsizetype i = 0; i < spec.buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == spec.default_button  ? QMessageBox::AcceptRole
+                                             : i == spec.cancel_button ? QMessageBox::RejectRole
+                                                                       : QMessageBox::ActionRole;
+        QPushButton* button = box.addButton(spec.buttons[i], role);
+        buttons << button;
+        if (i == spec.default_button)
+            box.setDefaultButton(button);
+        if (i == spec.cancel_button)
+            box.setEscapeButton(button);
+    }
+    box.exec();
+    const qsizetype pressed = buttons.indexOf(box.clickedButton());
+    return pressed >= 0 ? static_cast<int>(pressed) : spec.cancel_button;
 }
 
 QString DialogPrompter::existing_directory(QWidget* parent, const QString& title, const QString& start)

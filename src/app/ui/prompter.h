@@ -11,6 +11,19 @@ class QWidget;
 
 namespace vd {
 
+// A message box with a second, informative text and buttons of its own
+// names (left to right as the platform orders them).
+struct PromptBox {
+    enum class Icon { Information, Warning, Question };
+    Icon icon = Icon::Information;
+    QString title;
+    QString text;
+    QString informative_text;
+    QStringList buttons;
+    int default_button = 0; // the accepting button, Enter presses it
+    int cancel_button = -1; // Escape and closing the box press it; -1 none
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -19,6 +32,9 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     // True for "yes".
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The index of the button pressed; `cancel_button` when the box was
+    // closed otherwise.
+    virtual int message_box(QWidget* parent, const PromptBox& box) = 0;
 
     // Empty when the member cancelled.
     virtual QString existing_directory(QWidget* parent, const QString& title, const QString& start) = 0;
@@ -44,6 +60,7 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
+    int message_box(QWidget* parent, const PromptBox& box) override;
     QString existing_directory(QWidget* parent, const QString& title, const QString& start) override;
     QString open_file_name(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
     QStringList open_file_names(QWidget* parent, const QString& title, const QString& start,
