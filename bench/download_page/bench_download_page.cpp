@@ -56,6 +56,7 @@ public:
     void warning(QWidget*, const QString&, const QString&) override {}
     void information(QWidget*, const QString&, const QString&) override {}
     bool question(QWidget*, const QString&, const QString&) override { return false; }
+    int message_box(QWidget*, const vd::PromptBox& box) override { return box.cancel_button; }
     QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
     QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }

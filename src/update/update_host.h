@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
 namespace vd {
 
 class UpdateHost {
@@ -26,6 +29,15 @@ public:
                                 QString* error) = 0;
     // Closes the window (which saves what must be saved) and ends the event loop.
     virtual void quit_application() = 0;
+};
+
+// How the window sets up its update controller; every member left empty
+// takes the running program's own value.
+struct UpdateSetup {
+    std::shared_ptr<UpdateHost> host;      // nullptr: the real system
+    std::optional<QString> update_base_url; // nullopt: the configured root
+    std::optional<QString> tls_ca_file;     // extra authorities; nullopt: the configured ones
+    QString work_dir;                       // "": the "updates" folder of the app data folder
 };
 
 // The folder of the running executable.

@@ -11,6 +11,7 @@
 #include "update/update_package.h"
 #include "tests/support/sandbox_fixture.h"
 #include "tests/update/update_fixture.h"
+#include "tests/update/update_sandbox.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -25,13 +26,6 @@ using vd::test::SandboxFixture;
 namespace {
 
 const QString CURRENT_PACKAGE = QStringLiteral("Verdalune-1.1.0.zip");
-
-sandbox::SandboxOptions https_options()
-{
-    sandbox::SandboxOptions options;
-    options.https = true;
-    return options;
-}
 
 std::string manifest_text(const QString& version, const QString& url, const QString& digest,
                           const QString& platform = {})
@@ -135,7 +129,7 @@ void TestUpdateTransfers::manifest_fetch()
     QFETCH(QString, fault);
     QFETCH(QString, outcome);
     QFETCH(QStringList, requested);
-    SandboxFixture sandbox(https_options());
+    SandboxFixture sandbox(vd::test::https_sandbox_options());
     QVERIFY(sandbox.started());
     const std::string digest = std::string(64, 'a');
     for (const QString& name : published)
@@ -144,9 +138,12 @@ void TestUpdateTransfers::manifest_fetch()
                                                        QString::fromStdString(digest), QStringLiteral("win-x64")));
     const std::string first = update_path(qPrintable(requested.first()));
     if (fault == QLatin1String("500"))
-        sandbox.server().set_fault(first, Fault{.status = 500});
+        sandbox.server().set_fault(first, vd::test::fault_with([](Fault& f) { f.status = 500; }));
     if (fault == QLatin1String("bad json"))
-        sandbox.server().set_fault(first, Fault{.raw_body = "{\"version\":", .content_type = "application/json"});
+        sandbox.server().set_fault(first, vd::test::fault_with([](Fault& f) {
+                                       f.raw_body = "{\"version\":";
+                                       f.content_type = "application/json";
+                                   }));
     // A plain-http host that would serve the manifest, were it followed.
     SandboxFixture plain_host;
     QVERIFY(plain_host.started());
@@ -155,8 +152,10 @@ void TestUpdateTransfers::manifest_fetch()
                                                                      QStringLiteral("win-x64")));
     if (fault == QLatin1String("redirect to http"))
         sandbox.server().set_fault(
-            first, Fault{.status = 302,
-                         .extra_headers = {{"Location", (plain_host.server().update_base_url() + "latest.json").toStdString()}}});
+            first, vd::test::fault_with([&](Fault& f) {
+                f.status = 302;
+                f.extra_headers = {{"Location", (plain_host.server().update_base_url() + "latest.json").toStdString()}};
+            }));
 
     ManifestFetchOptions options;
     options.update_base_url = sandbox.server().update_base_url();
@@ -209,7 +208,7 @@ void TestUpdateTransfers::package_download()
 {
     QFETCH(QString, kind);
     QFETCH(QString, error);
-    SandboxFixture sandbox(https_options());
+    SandboxFixture sandbox(vd::test::https_sandbox_options());
     QVERIFY(sandbox.started());
     QByteArray package = program_package(1100000);
     if (kind == QLatin1String("not zip"))
@@ -225,11 +224,11 @@ void TestUpdateTransfers::package_download()
         sandbox.server().put_update_file(CURRENT_PACKAGE.toStdString(), package.toStdString());
     const std::string path = update_path(qPrintable(CURRENT_PACKAGE));
     if (kind == QLatin1String("no length"))
-        sandbox.server().set_fault(path, Fault{.omit_content_length = true});
+        sandbox.server().set_fault(path, vd::test::fault_with([](Fault& f) { f.omit_content_length = true; }));
     if (kind == QLatin1String("cut"))
-        sandbox.server().set_fault(path, Fault{.cut_body_after = 300000});
+        sandbox.server().set_fault(path, vd::test::fault_with([](Fault& f) { f.cut_body_after = 300000; }));
     if (kind == QLatin1String("drop"))
-        sandbox.server().set_fault(path, Fault{.drop_connection = true});
+        sandbox.server().set_fault(path, vd::test::fault_with([](Fault& f) { f.drop_connection = true; }));
 
     QTemporaryDir dir;
     const QString work_dir = dir.filePath(QStringLiteral("updates"));

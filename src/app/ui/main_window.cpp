@@ -21,6 +21,7 @@
 #include "previews/ui/media_viewers.h"
 #include "previews/ui/preview_service.h"
 #include "service/api_client.h"
+#include "update/ui/update_controller.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -111,6 +112,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     m_login_page->set_login_done_handler([this](const Json& result) { on_login_done(result); });
     m_root_stack->addWidget(m_login_page);
     m_root_stack->addWidget(build_workspace(options.pages));
+    build_update_controller(options);
     m_root_stack->setCurrentWidget(m_login_page);
     if (!m_log_view->parent()) { // a page of its own that did not place it
         m_log_view->setParent(this);
@@ -176,6 +178,30 @@ QWidget* MainWindow::build_workspace(const WorkspacePageFactories& factories)
 
     MainWindow::switch_workspace_page(QLatin1String(PAGE_BATCH));
     return m_workspace;
+}
+
+void MainWindow::build_update_controller(const MainWindowOptions& options)
+{
+    UpdateSetup setup = options.update;
+    if (!setup.tls_ca_file)
+        setup.tls_ca_file = options.client_options.tls_ca_file;
+    UpdateViews views;
+    views.status_label = m_settings_page->update_status();
+    views.notes_label = m_settings_page->update_notes();
+    views.check_button = m_settings_page->check_update_button();
+    views.install_button = m_settings_page->install_update_button();
+    views.set_dot_visible = [this](bool visible) { m_side_nav->set_update_dot_visible(visible); };
+    views.settings_page_showing = [this] {
+        return is_workspace_shown() && m_current_workspace_page == QLatin1String(PAGE_SETTINGS);
+    };
+    m_update = new UpdateController(*this, setup, std::move(views), m_abort_flag, this);
+    set_worker_channel_handler(WorkerChannel::UpdateEvent,
+                               [this](const QString& payload) { m_update->handle_update_event(payload); });
+}
+
+bool MainWindow::settings_update_notice_dismissed() const
+{
+    return m_update->settings_update_notice_dismissed();
 }
 
 QWidget* MainWindow::build_page(const QString& name, const PageFactory& factory, const QString& title,
@@ -282,11 +308,15 @@ void MainWindow::set_busy(bool busy)
     m_login_page->set_busy(busy);
     m_top_bar->set_busy(busy || m_logout_pending);
     for_each_hooked_page([busy](WorkbenchPage& page) { page.on_busy_changed(busy); });
+    if (m_update)
+        m_update->on_busy_changed(busy);
 }
 
 void MainWindow::on_worker_failed(const QString& message)
 {
     for_each_hooked_page([](WorkbenchPage& page) { page.on_worker_failed(); });
+    if (m_update)
+        m_update->on_worker_failed();
     append_log(QStringLiteral("错误：%1").arg(message));
     if (!m_closed)
         m_prompter->warning(this, QStringLiteral("操作失败"), message);
@@ -369,10 +399,8 @@ void MainWindow::switch_workspace_page(const QString& name)
         if (WorkbenchPage* hooked = hooks(target))
             hooked->on_activated();
     }
-    if (target == QLatin1String(PAGE_SETTINGS)) {
-        m_settings_update_notice_dismissed = true;
-        m_side_nav->set_update_dot_visible(false);
-    }
+    if (target == QLatin1String(PAGE_SETTINGS) && m_update)
+        m_update->on_settings_page_shown();
     m_side_nav->set_current_page(target);
 }
 
@@ -422,6 +450,7 @@ void MainWindow::on_login_done(const Json& result)
     }
     m_account->refresh_user_points(true);
     m_account->start_points_timer();
+    m_update->schedule_startup_update_check();
 }
 
 void MainWindow::logout()
@@ -431,8 +460,7 @@ void MainWindow::logout()
     m_login_page->reset_after_logout();
     m_account->stop_points_timer();
 
-    m_settings_update_notice_dismissed = false;
-    m_side_nav->set_update_dot_visible(false);
+    m_update->on_logout();
 
     // The rest waits for the keyring, so that the tokens are gone from it
     // before the pages hear of the logout; meanwhile the top bar's buttons

@@ -12,6 +12,7 @@
 
 #include "app/ui/workbench.h"
 #include "service/api_client.h"
+#include "update/update_host.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -31,6 +32,7 @@ class PreviewService;
 class SettingsPage;
 class SideNav;
 class TopBar;
+class UpdateController;
 struct PointsDisplay;
 
 struct MainWindowOptions {
@@ -44,6 +46,9 @@ struct MainWindowOptions {
     // and their options (certificate authorities, credential store).
     std::optional<QString> api_base_url;
     ClientOptions client_options;
+    // The self-update's system and addresses (empty: the real ones; the
+    // client options' certificate authorities unless set here).
+    UpdateSetup update;
 };
 
 class MainWindow final : public QMainWindow, public Workbench {
@@ -90,7 +95,7 @@ public:
     // before the pages hear of it; the window stays responsive meanwhile.
     bool is_logout_pending() const { return m_logout_pending; }
     const QString& current_workspace_page() const { return m_current_workspace_page; }
-    bool settings_update_notice_dismissed() const { return m_settings_update_notice_dismissed; }
+    bool settings_update_notice_dismissed() const;
     bool is_workspace_shown() const;
 
     AccountSession& account() const { return *m_account; }
@@ -99,6 +104,7 @@ public:
     TopBar* top_bar() const { return m_top_bar; }
     SideNav* side_nav() const { return m_side_nav; }
     SettingsPage* settings_page() const { return m_settings_page; }
+    UpdateController* update_controller() const { return m_update; }
     QWidget* workspace_page(const QString& name) const { return m_pages.value(name); }
 
 protected:
@@ -111,6 +117,7 @@ private slots:
 
 private:
     QWidget* build_workspace(const WorkspacePageFactories& factories);
+    void build_update_controller(const MainWindowOptions& options);
     // Work that would delay the first frame: the brand picture and the login video.
     void on_first_exposed();
     QWidget* build_page(const QString& name, const PageFactory& factory, const QString& title, const QString& note);
@@ -132,7 +139,6 @@ private:
 
     QString m_current_workspace_page;
     QString m_page_before_recharge;
-    bool m_settings_update_notice_dismissed = false;
     bool m_closed = false;
     bool m_logout_pending = false;
     QWindow* m_exposure_watched = nullptr;
@@ -145,6 +151,7 @@ private:
     SideNav* m_side_nav = nullptr;
     QStackedWidget* m_page_stack = nullptr;
     SettingsPage* m_settings_page = nullptr;
+    UpdateController* m_update = nullptr;
     LogView* m_log_view = nullptr;
     QHash<QString, QWidget*> m_pages;
     QHash<QString, WorkbenchPage*> m_hooks;

@@ -114,8 +114,6 @@ SettingsPage::SettingsPage(Workbench& workbench, QWidget* parent) : QFrame(paren
     update_row->addWidget(m_install_update_button);
     update_row->addStretch(1);
     update_layout->addLayout(update_row);
-    // The update check and installation are not part of this release yet.
-    m_check_update_button->setEnabled(false);
     layout->addStretch(1);
 
     connect(m_path_input, &QLineEdit::editingFinished, this, [this] { save_batch_download_directory(); });

@@ -1,6 +1,6 @@
 // The settings page: the batch download folder, kept in the settings store,
-// and the software update section (its controls stay disabled until the
-// self-update feature drives them).
+// and the software update section, whose labels and buttons the window's
+// UpdateController drives.
 #pragma once
 
 #include <QFrame>
