@@ -136,7 +136,7 @@ bool fetch_preview_bytes(net::Fetcher& fetcher, const QString& url, int timeout_
 }
 
 FrameRun extract_video_frame(const QString& ffmpeg, const QString& source, const QString& cache_file, int timeout_ms,
-                             const std::atomic<bool>* abort_flag)
+                             const std::atomic<bool>* abort_flag, const QString& ca_file)
 {
     FrameRun run;
     const QFileInfo target(cache_file);
@@ -149,7 +149,7 @@ FrameRun extract_video_frame(const QString& ffmpeg, const QString& source, const
 
     QProcess process;
     process.setProgram(ffmpeg);
-    process.setArguments(ffmpeg_frame_arguments(*input, QDir::toNativeSeparators(temporary)));
+    process.setArguments(ffmpeg_frame_arguments(*input, QDir::toNativeSeparators(temporary), ca_file));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -41,8 +41,9 @@ struct FrameRun {
 // into a temporary file in the cache folder, killed after `timeout_ms` or
 // when `abort_flag` rises; a frame is renamed into `cache_file` only when
 // ffmpeg ended well and wrote it. A leftover temporary file is always removed.
+// `ca_file` as for ffmpeg_frame_arguments.
 FrameRun extract_video_frame(const QString& ffmpeg, const QString& source, const QString& cache_file, int timeout_ms,
-                             const std::atomic<bool>* abort_flag);
+                             const std::atomic<bool>* abort_flag, const QString& ca_file = {});
 
 struct DecodedPreview {
     QImage image;         // null when the file is not a picture

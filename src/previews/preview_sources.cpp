@@ -88,22 +88,19 @@ std::optional<QString> ffmpeg_frame_input(const QString& source)
     return QStringLiteral("file:") + QDir::toNativeSeparators(info.absoluteFilePath());
 }
 
-QStringList ffmpeg_frame_arguments(const QString& input, const QString& output)
+QStringList ffmpeg_frame_arguments(const QString& input, const QString& output, const QString& ca_file)
 {
-    return {QStringLiteral("-y"),
-            QStringLiteral("-protocol_whitelist"),
-            QStringLiteral("file,http,https,tcp,tls"),
-            QStringLiteral("-ss"),
-            QStringLiteral("00:00:01"),
-            QStringLiteral("-i"),
-            input,
-            QStringLiteral("-frames:v"),
-            QStringLiteral("1"),
-            QStringLiteral("-vf"),
-            QStringLiteral("scale=360:-1"),
-            QStringLiteral("-q:v"),
-            QStringLiteral("3"),
-            output};
+    QStringList arguments{QStringLiteral("-y"), QStringLiteral("-protocol_whitelist"),
+                          QStringLiteral("file,http,https,tcp,tls")};
+    if (input.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) {
+        arguments << QStringLiteral("-tls_verify") << QStringLiteral("1");
+        if (!ca_file.isEmpty())
+            arguments << QStringLiteral("-ca_file") << QDir::toNativeSeparators(ca_file);
+    }
+    arguments << QStringLiteral("-ss") << QStringLiteral("00:00:01") << QStringLiteral("-i") << input
+              << QStringLiteral("-frames:v") << QStringLiteral("1") << QStringLiteral("-vf")
+              << QStringLiteral("scale=360:-1") << QStringLiteral("-q:v") << QStringLiteral("3") << output;
+    return arguments;
 }
 
 QString find_ffmpeg_executable()

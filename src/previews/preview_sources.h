@@ -51,7 +51,10 @@ double video_play_overlay_side(double width, double height);
 std::optional<QString> ffmpeg_frame_input(const QString& source);
 // The whole argument list of one frame extraction: one second in, one
 // frame, 360 pixels wide, with the protocol list fixed before the input.
-QStringList ffmpeg_frame_arguments(const QString& input, const QString& output);
+// An https input is read with the peer's certificate verified (ffmpeg does
+// not by default), against `ca_file` when given, else the system's
+// authorities; other inputs get no TLS options, which ffmpeg would refuse.
+QStringList ffmpeg_frame_arguments(const QString& input, const QString& output, const QString& ca_file = {});
 
 // "ffmpeg" on the program search path; else the one shipped beside the
 // program (in its folder or its "ffmpeg" subfolder); else "".

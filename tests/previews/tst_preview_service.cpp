@@ -9,6 +9,7 @@
 #include "sandbox/media_render.h"
 #include "tests/support/sandbox_fixture.h"
 
+#include <QFileInfo>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,7 +81,11 @@ class TestPreviewService : public QObject {
 
 private:
     struct Setup {
-        std::unique_ptr<SandboxFixture> sandbox = std::make_unique<SandboxFixture>();
+        explicit Setup(vd::sandbox::SandboxOptions sandbox_options = {})
+            : sandbox(std::make_unique<SandboxFixture>(sandbox_options))
+        {
+        }
+        std::unique_ptr<SandboxFixture> sandbox;
         QTemporaryDir cache;
         QWidget host;
 
@@ -117,6 +122,8 @@ private slots:
     void frame_run_killed_after_time_out();
     void no_frame_job_without_ffmpeg();
     void real_ffmpeg_frame_of_a_result_video();
+    void ffmpeg_verifies_https_videos_data();
+    void ffmpeg_verifies_https_videos();
 };
 
 void TestPreviewService::labels_waiting_for_one_url_share_one_fetch()
@@ -427,6 +434,40 @@ void TestPreviewService::real_ffmpeg_frame_of_a_result_video()
     QCOMPARE(finished.at(0).at(1).toBool(), true);
     const QImage frame(setup.cache.filePath(vd::preview_video_key(url) + QStringLiteral(".jpg")));
     QCOMPARE(frame.width(), 360);
+}
+
+void TestPreviewService::ffmpeg_verifies_https_videos_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the stand-in's authority given") << true;
+    QTest::newRow("system authorities only") << false;
+}
+
+void TestPreviewService::ffmpeg_verifies_https_videos()
+{
+    QFETCH(bool, trusted);
+    const QString ffmpeg = vd::find_ffmpeg_executable();
+    if (ffmpeg.isEmpty())
+        QSKIP("no ffmpeg program on this system");
+    vd::sandbox::SandboxOptions https;
+    https.https = true;
+    Setup setup(https);
+    QVERIFY(setup.sandbox->started());
+    const std::optional<std::string> mp4 =
+        vd::sandbox::render_result_mp4(vd::sandbox::render_result_png("video", "frame", 480, 270));
+    QVERIFY(mp4);
+    setup.sandbox->state().put_file("results/secure.mp4", {*mp4, "video/mp4"});
+    const QString url = setup.sandbox->server().files_base_url() + QStringLiteral("results/secure.mp4");
+    QVERIFY(url.startsWith(QLatin1String("https:")));
+    PreviewServiceOptions options = setup.options([ffmpeg] { return ffmpeg; });
+    options.tls_ca_file = trusted ? setup.sandbox->server().ca_file() : QString();
+    PreviewService service(options);
+    QSignalSpy finished(&service, &PreviewService::preview_finished);
+    service.attach_video_preview_label(thumbnail(&setup.host, QStringLiteral("▶")), url);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    // A certificate no authority vouches for gives no frame, as a browser would.
+    QCOMPARE(finished.at(0).at(1).toBool(), trusted);
+    QCOMPARE(QFileInfo::exists(setup.cache.filePath(vd::preview_video_key(url) + QStringLiteral(".jpg"))), trusted);
 }
 
 QTEST_MAIN(TestPreviewService)

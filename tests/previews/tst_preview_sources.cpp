@@ -18,6 +18,7 @@ private slots:
     void video_key();
     void ffmpeg_input_data();
     void ffmpeg_input();
+    void ffmpeg_arguments_data();
     void ffmpeg_arguments();
     void media_type_data();
     void media_type();
@@ -101,13 +102,28 @@ void TestPreviewSources::ffmpeg_input()
     QCOMPARE(input.value_or(QString()), expected);
 }
 
+void TestPreviewSources::ffmpeg_arguments_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("ca_file");
+    QTest::addColumn<QStringList>("tls");
+    QTest::newRow("local file") << "file:/v.mp4" << "/ca.pem" << QStringList{};
+    QTest::newRow("plain http") << "http://h/v.mp4" << "/ca.pem" << QStringList{};
+    QTest::newRow("https, system authorities") << "https://h/v.mp4" << "" << QStringList{"-tls_verify", "1"};
+    QTest::newRow("https, extra authorities")
+        << "HTTPS://h/v.mp4" << "/ca.pem"
+        << QStringList{"-tls_verify", "1", "-ca_file", QDir::toNativeSeparators(QStringLiteral("/ca.pem"))};
+}
+
 void TestPreviewSources::ffmpeg_arguments()
 {
-    const QStringList arguments =
-        vd::ffmpeg_frame_arguments(QStringLiteral("file:/v.mp4"), QStringLiteral("/c/k.tmp.jpg"));
-    QCOMPARE(arguments,
-             (QStringList{"-y", "-protocol_whitelist", "file,http,https,tcp,tls", "-ss", "00:00:01", "-i",
-                          "file:/v.mp4", "-frames:v", "1", "-vf", "scale=360:-1", "-q:v", "3", "/c/k.tmp.jpg"}));
+    QFETCH(QString, input);
+    QFETCH(QString, ca_file);
+    QFETCH(QStringList, tls);
+    const QStringList arguments = vd::ffmpeg_frame_arguments(input, QStringLiteral("/c/k.tmp.jpg"), ca_file);
+    QCOMPARE(arguments, QStringList({"-y", "-protocol_whitelist", "file,http,https,tcp,tls"}) + tls +
+                            QStringList({"-ss", "00:00:01", "-i", input, "-frames:v", "1", "-vf", "scale=360:-1",
+                                         "-q:v", "3", "/c/k.tmp.jpg"}));
 }
 
 void TestPreviewSources::media_type_data()

@@ -1,5 +1,6 @@
 #include "previews/ui/preview_service.h"
 
+#include "app/config.h"
 #include "app/logging.h"
 #include "app/runtime_paths.h"
 #include "previews/preview_jobs.h"
@@ -178,9 +179,10 @@ void PreviewService::queue_video_thumbnail(const QString& key, const QString& so
     if (ffmpeg.isEmpty())
         return;
     m_loading.insert(key);
+    const QString ca_file = m_options.tls_ca_file.value_or(app_config().tls_ca_file);
     m_frame_pool->submit([holder = m_signals, abort = m_options.abort_flag, timeout = m_options.frame_timeout_ms,
-                          ffmpeg, key, source, cache_file, cover](net::Fetcher&) {
-        const FrameRun run = extract_video_frame(ffmpeg, source, cache_file, timeout, abort.get());
+                          ffmpeg, key, source, cache_file, cover, ca_file](net::Fetcher&) {
+        const FrameRun run = extract_video_frame(ffmpeg, source, cache_file, timeout, abort.get(), ca_file);
         DecodedPreview decoded;
         if (run.ok)
             decoded = decode_preview_file(cache_file, cover);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -48,6 +49,9 @@ struct PreviewServiceOptions {
     QString cache_dir; // "": the runtime cache folder's "preview-cache"
     std::shared_ptr<std::atomic<bool>> abort_flag;
     std::shared_ptr<const net::TrustPolicy> trust; // null: the configured one
+    // The authorities ffmpeg verifies https videos against ("": the
+    // system's); unset: the configured extra authorities file.
+    std::optional<QString> tls_ca_file;
     std::function<QString()> ffmpeg_resolver;      // null: find_ffmpeg_executable
     int max_fetches = 6;
     int max_frame_runs = 2; // ffmpeg decodes video: more than the cores buys nothing
