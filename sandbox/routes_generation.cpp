@@ -50,12 +50,31 @@ ApiReply batch_generate(SandboxState& state, const ApiRequest& request)
         generation.fail = generation.prompt.find("[fail]") != std::string::npos;
         // "[multi]" gives three result files, as some image models do.
         generation.file_count = generation.prompt.find("[multi]") != std::string::npos ? 3 : 1;
-        std::string resolution = is_video(generation.model_type) ? text_member(task, "imageSize") : std::string();
+        // "[lateurl]": finished, the URL only in the full status item;
+        // "[nourl]": finished without any URL; "[retry]": a retry message
+        // while running; "[refuse]" / "[refuse-bare]": refused, with and
+        // without an error text.
+        generation.url_in_full_only = generation.prompt.find("[lateurl]") != std::string::npos;
+        generation.no_result_url = generation.prompt.find("[nourl]") != std::string::npos;
+        generation.retrying = generation.prompt.find("[retry]") != std::string::npos;
+        const bool refused = generation.prompt.find("[refuse]") != std::string::npos;
+        const bool refused_bare = generation.prompt.find("[refuse-bare]") != std::string::npos;
+        // Batch tasks name their resolution "quality"; the creation page "imageSize".
+        std::string resolution;
+        if (is_video(generation.model_type))
+            resolution = task.contains("quality") ? text_member(task, "quality") : text_member(task, "imageSize");
         for (char& c : resolution)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         generation.points_cost = model_price(generation.model, generation.duration, resolution);
         std::string error;
-        if (!task.is_object() || generation.model.empty())
+        if (refused_bare) {
+            result["success"] = false;
+            results.push_back(result);
+            continue;
+        }
+        if (refused)
+            error = "内容安全检查未通过，已拒绝提交";
+        else if (!task.is_object() || generation.model.empty())
             error = "模型不能为空";
         else if (generation.prompt.empty())
             error = "提示词不能为空";
@@ -74,6 +93,17 @@ ApiReply batch_generate(SandboxState& state, const ApiRequest& request)
             ++success_count;
         }
         results.push_back(result);
+    }
+    // The service does not promise the order of its results: they come back
+    // last first, and "[noindex]" in any prompt leaves out every "index", so
+    // a client must map them by index and by the echoed ids.
+    std::reverse(results.begin(), results.end());
+    const bool without_index = std::any_of(tasks.begin(), tasks.end(), [](const Json& task) {
+        return text_member(task, "prompt").find("[noindex]") != std::string::npos;
+    });
+    if (without_index) {
+        for (Json& result : results)
+            result.erase("index");
     }
     Json data = Json::object();
     data["results"] = results;

@@ -286,13 +286,20 @@ Json SandboxState::status_item(const Generation& generation, const std::string& 
     item["id"] = generation.id;
     item["status"] = status;
     item["progress"] = progress;
-    if (status == 2) {
+    const bool finished_without_url = status == 2 && (generation.no_result_url || generation.url_in_full_only);
+    if (finished_without_url) {
+        item["status"] = 1;
+        if (full && generation.url_in_full_only)
+            item["resultUrl"] = result_urls(generation, origin).front();
+    } else if (status == 2) {
         Json urls = Json::array();
         for (const std::string& url : result_urls(generation, origin))
             urls.push_back(url);
         item["s3Urls"] = urls;
     } else if (status == 4) {
         item["errorMessage"] = "内容审核未通过，请修改提示词后重试";
+    } else if (generation.retrying && progress > 0) {
+        item["retryMessage"] = "服务繁忙，正在第1次重试";
     } else if (progress == 0) {
         item["retryMessage"] = "";
     }
@@ -312,7 +319,7 @@ Json SandboxState::status_item(const Generation& generation, const std::string& 
     item["createTime"] = format_time(generation.created);
     item["updateTime"] = format_time(now());
     item["urls"] = generation.task.value("urls", Json::array());
-    if (status == 2) {
+    if (status == 2 && !finished_without_url) {
         item["resultUrls"] = item["s3Urls"];
         if (video)
             item["coverUrl"] = origin + FILES_ROOT + "results/" + std::to_string(generation.id) + ".png";

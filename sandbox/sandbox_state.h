@@ -59,6 +59,13 @@ struct Generation {
     QDateTime created; // on the sandbox clock
     bool fail = false; // ends as failed
     int file_count = 1; // result files once it succeeds
+    // Finished, but the lite status item carries no URL (status 1); only the
+    // full item names the result, under "resultUrl".
+    bool url_in_full_only = false;
+    // Finished without any result URL, in either status call.
+    bool no_result_url = false;
+    // Reports a retry message while it runs.
+    bool retrying = false;
     bool deleted = false;
     std::string source_page;
     // "generation" for the member's own generations, "app" for results of
