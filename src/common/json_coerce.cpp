@@ -6,6 +6,15 @@
 
 namespace vd {
 
+const Json& json_member(const Json& object, const char* key)
+{
+    static const Json null_value;
+    if (!object.is_object())
+        return null_value;
+    const auto found = object.find(key);
+    return found == object.end() ? null_value : *found;
+}
+
 bool json_is_blank(const Json& value)
 {
     return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());

@@ -12,6 +12,10 @@
 
 namespace vd {
 
+// The member `key` of an object; a null value when `object` is not an
+// object or has no such member.
+const Json& json_member(const Json& object, const char* key);
+
 // Null or the empty text: the two values that "no value" is spelt with.
 bool json_is_blank(const Json& value);
 
