@@ -368,8 +368,15 @@ private slots:
         bad["prompt"] = "";
         const Json answer = client->batch_generate(Json::array({task, bad}));
         QCOMPARE(answer.value("successCount", 0), 1);
-        QCOMPARE(answer["results"][1].value("success", true), false);
-        const qint64 id = answer["results"][0]["recordId"].get<qint64>();
+        // The service answers in its own order; "index" names the sent task.
+        const auto result_of = [&](int index) {
+            for (const Json& entry : answer["results"])
+                if (entry.value("index", -1) == index)
+                    return entry;
+            return Json();
+        };
+        QCOMPARE(result_of(1).value("success", true), false);
+        const qint64 id = result_of(0)["recordId"].get<qint64>();
 
         const auto status_of = [&] { return client->get_batch_task_status_lite({id}).at(0); };
         QCOMPARE(status_of().value("status", -1), 0);
