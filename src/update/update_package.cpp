@@ -11,10 +11,13 @@
 #include "update/update_fetch.h"
 #include "update/update_staging.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <memory>
 
 namespace vd {
 
@@ -29,7 +32,7 @@ class PackageSink final : public net::FetchSink {
 public:
     PackageSink(QFile& file, const UpdateReport& report) : m_file(file), m_report(report)
     {
-        m_hash.reset();
+        EVP_DigestInit_ex(m_hash.get(), EVP_sha256(), nullptr);
         m_buffer.reserve(CHUNK_SIZE);
     }
 
@@ -64,7 +67,13 @@ public:
     int status() const { return m_status; }
     qint64 written() const { return m_written; }
     bool write_failed() const { return m_write_failed; }
-    QString digest() const { return QString::fromLatin1(m_hash.result().toHex()); }
+    QString digest() const
+    {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_hash.get(), value, &length);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(value), length).toHex());
+    }
 
 private:
     bool flush()
@@ -73,7 +82,7 @@ private:
             m_write_failed = true;
             return false;
         }
-        m_hash.addData(m_buffer);
+        EVP_DigestUpdate(m_hash.get(), m_buffer.constData(), static_cast<size_t>(m_buffer.size()));
         m_written += m_buffer.size();
         m_buffer.clear();
         if (m_progress) {
@@ -87,7 +96,9 @@ private:
 
     QFile& m_file;
     const UpdateReport& m_report;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    // OpenSSL's digest uses the processor's SHA instructions; the download
+    // would otherwise wait on the hash.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_hash{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
     QByteArray m_buffer;
     std::optional<UpdateDownloadProgress> m_progress;
     int m_status = 0;
