@@ -99,4 +99,26 @@ JustifiedLayout justified_layout(const CardList& cards, const LayoutParameters& 
     return builder.finish();
 }
 
+void cards_in_band(const JustifiedLayout& layout, const QRect& band, std::vector<int>& out)
+{
+    out.clear();
+    if (band.isEmpty())
+        return;
+    const int band_top = band.top();
+    const int band_end = band.top() + band.height(); // one past the band's last line
+    const auto& rows = layout.rows;
+    // Rows are stacked top to bottom: the first row whose bottom edge lies
+    // below the band's top is the first that can intersect.
+    auto row = std::upper_bound(rows.begin(), rows.end(), band_top,
+                                [](int top, const LayoutRow& candidate) { return top < candidate.top + candidate.height; });
+    const auto count = static_cast<int>(layout.rects.size());
+    for (; row != rows.end() && row->top < band_end; ++row) {
+        const int end = row + 1 == rows.end() ? count : (row + 1)->first;
+        for (int index = row->first; index < end; ++index) {
+            if (layout.rects[static_cast<std::size_t>(index)].intersects(band))
+                out.push_back(index);
+        }
+    }
+}
+
 } // namespace vd::creation

@@ -38,4 +38,10 @@ struct LayoutParameters {
 JustifiedLayout justified_layout(const std::vector<double>& ratios, const LayoutParameters& parameters);
 JustifiedLayout justified_layout(const CardList& cards, const LayoutParameters& parameters);
 
+// Appends to `out`, in ascending order, the indexes of the rectangles that
+// intersect `band`. Finds the first row by binary search and walks only the
+// rows that reach into the band, so a scroll step costs the same whatever
+// the number of cards; `out` is cleared first.
+void cards_in_band(const JustifiedLayout& layout, const QRect& band, std::vector<int>& out);
+
 } // namespace vd::creation
