@@ -176,19 +176,17 @@ void GenerationCard::set_card(const CreationCard& card)
 
     m_media_source = QPixmap();
     m_shown_key = 0;
-    if (m_has_media) {
-        m_media->setMargin(0);
-        m_media->setText(QStringLiteral("加载预览中…"));
-        m_media->setToolTip(QString());
-        m_thumbnail_out = true;
-        emit thumbnailRequested(m_card, m_media);
-    } else {
-        m_media->setMargin(NO_MEDIA_MARGIN);
-        m_media->setText(no_media_text(status));
-        m_media->setToolTip(card.error);
-    }
+    m_media->setMargin(m_has_media ? 0 : NO_MEDIA_MARGIN);
+    m_media->setText(m_has_media ? QStringLiteral("加载预览中…") : no_media_text(status));
+    m_media->setToolTip(m_has_media ? QString() : card.error);
     m_laid_out = QSize();
     update_geometry();
+    // Asked for last, with the label at its final size: a cached picture
+    // is put in at once, scaled for that size.
+    if (m_has_media) {
+        m_thumbnail_out = true;
+        emit thumbnailRequested(m_card, m_media);
+    }
 }
 
 void GenerationCard::release()
