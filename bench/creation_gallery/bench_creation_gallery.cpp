@@ -9,9 +9,13 @@
 // the naive band query that intersects every card's rectangle with the band
 // against the gallery's binary search over the rows.
 //
-// Both sides of a scroll step end with the viewport repainted, so each pays
-// for what the member sees.
+// Both views sit in a host window and are resized as children, so a width
+// change is laid out at once, as the window's layout does it. Both sides of
+// a scroll step end with the viewport repainted, so each pays for what the
+// member sees; the gallery carries the creation style sheet. Sweeps are
+// repeated and the best mean kept, as the machine may be busy.
 #include "creation/justified_layout.h"
+#include "creation/ui/creation_style.h"
 #include "creation/ui/justified_gallery.h"
 
 #include <QApplication>
@@ -37,6 +41,7 @@ constexpr int NARROW_WIDTH = 1180;
 constexpr int WHEEL_NOTCH = 60;
 constexpr int SWEEP_STEPS = 300;
 constexpr int RELAYOUTS = 40;
+constexpr int ROUNDS = 5;
 
 CardList synthetic_cards(int count)
 {
@@ -83,44 +88,57 @@ struct Figures {
     double rss_mib = 0;
 };
 
-// Alternates the width of `widget` between the two widths; `after` runs
-// the layout where the widget defers it. Mean milliseconds per change.
+// Alternates the width of `widget` (a child of a shown host) between the
+// two widths; `after` runs the layout where the widget defers it. The best
+// mean milliseconds per change over the rounds.
 template <typename After> double time_width_changes(QWidget& widget, After after)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (int round = 0; round < RELAYOUTS; ++round) {
-        widget.resize(round % 2 ? VIEW_WIDTH : NARROW_WIDTH, VIEW_HEIGHT);
-        after();
+    double best = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int change = 0; change < RELAYOUTS; ++change) {
+            widget.resize(change % 2 ? VIEW_WIDTH : NARROW_WIDTH, VIEW_HEIGHT);
+            after();
+        }
+        const double mean = static_cast<double>(timer.nsecsElapsed()) / 1e6 / RELAYOUTS;
+        best = round == 0 ? mean : std::min(best, mean);
     }
-    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6 / RELAYOUTS;
     widget.resize(VIEW_WIDTH, VIEW_HEIGHT);
     after();
-    return elapsed;
+    return best;
 }
 
 double time_sweep(QAbstractScrollArea& area)
 {
     QScrollBar* bar = area.verticalScrollBar();
-    bar->setValue(0);
-    QCoreApplication::processEvents();
-    QElapsedTimer timer;
-    timer.start();
-    for (int step = 1; step <= SWEEP_STEPS; ++step) {
-        bar->setValue(step * WHEEL_NOTCH);
-        area.viewport()->repaint();
+    double best = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        for (int step = 1; step <= SWEEP_STEPS; ++step) {
+            bar->setValue(step * WHEEL_NOTCH);
+            area.viewport()->repaint();
+        }
+        const double mean = static_cast<double>(timer.nsecsElapsed()) / 1e6 / SWEEP_STEPS;
+        best = round == 0 ? mean : std::min(best, mean);
     }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6 / SWEEP_STEPS;
+    return best;
 }
 
 Figures measure_gallery(const CardList& cards)
 {
-    QScrollArea scroll;
+    QWidget host;
+    host.resize(VIEW_WIDTH + 40, VIEW_HEIGHT + 40);
+    host.setStyleSheet(vd::creation::CREATION_STYLESHEET);
+    auto& scroll = *new QScrollArea(&host);
     scroll.setWidgetResizable(true);
     auto* gallery = new VirtualJustifiedGallery;
     scroll.setWidget(gallery);
     scroll.resize(VIEW_WIDTH, VIEW_HEIGHT);
-    scroll.show();
+    host.show();
     gallery->bind_scroll_area(&scroll);
     gallery->set_cards(cards);
     QCoreApplication::processEvents();
@@ -128,7 +146,12 @@ Figures measure_gallery(const CardList& cards)
     Figures figures;
     // In the middle of the list, so the band has rows above and below.
     scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum() / 2);
-    figures.relayout_ms = time_width_changes(*gallery, [] {});
+    const int width_before = gallery->width();
+    figures.relayout_ms = time_width_changes(scroll, [] {});
+    scroll.resize(NARROW_WIDTH, VIEW_HEIGHT);
+    if (gallery->width() == width_before)
+        std::printf("  the gallery did not follow the width change\n");
+    scroll.resize(VIEW_WIDTH, VIEW_HEIGHT);
     QCoreApplication::processEvents();
     figures.step_ms = time_sweep(scroll);
     figures.tiles = gallery->tiles_created();
@@ -148,7 +171,9 @@ Figures measure_list_view(const CardList& cards, const vd::creation::JustifiedLa
         items.append(item);
     }
     model.invisibleRootItem()->appendRows(items);
-    QListView view;
+    QWidget host;
+    host.resize(VIEW_WIDTH + 40, VIEW_HEIGHT + 40);
+    auto& view = *new QListView(&host);
     view.setViewMode(QListView::IconMode);
     view.setResizeMode(QListView::Adjust);
     view.setMovement(QListView::Static);
@@ -156,7 +181,7 @@ Figures measure_list_view(const CardList& cards, const vd::creation::JustifiedLa
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.setModel(&model);
     view.resize(VIEW_WIDTH, VIEW_HEIGHT);
-    view.show();
+    host.show();
     view.doItemsLayout();
     QCoreApplication::processEvents();
 
