@@ -9,17 +9,18 @@
 // the naive band query that intersects every card's rectangle with the band
 // against the gallery's binary search over the rows.
 //
-// Both views sit in a host window and are resized as children, so a width
+// Every view sits in a host window and is resized as a child, so a width
 // change is laid out at once, as the window's layout does it. Both sides of
 // a scroll step end with the viewport repainted, so each pays for what the
-// member sees; the gallery carries the creation style sheet. Sweeps are
-// repeated and the best mean kept, as the machine may be busy.
+// member sees; the gallery carries the creation style sheet. Times are the
+// thread's processor time (a shared machine's waiting is not counted); all
+// views stay alive and the rounds go over the sizes in turn, keeping the
+// best mean of each, so that a busy machine does not favour one size.
 #include "creation/justified_layout.h"
 #include "creation/ui/creation_style.h"
 #include "creation/ui/justified_gallery.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
 #include <QScrollArea>
@@ -27,6 +28,7 @@
 #include <QStandardItemModel>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 using vd::creation::CardList;
@@ -69,6 +71,23 @@ CardList synthetic_cards(int count)
     return cards;
 }
 
+// Processor time of this thread, in milliseconds.
+class CpuTimer {
+public:
+    CpuTimer() { restart(); }
+    void restart() { m_start = now(); }
+    double elapsed_ms() const { return now() - m_start; }
+
+private:
+    static double now()
+    {
+        timespec spec{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return static_cast<double>(spec.tv_sec) * 1e3 + static_cast<double>(spec.tv_nsec) / 1e6;
+    }
+    double m_start = 0;
+};
+
 double rss_mib()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -81,117 +100,121 @@ double rss_mib()
     return 0;
 }
 
-struct Figures {
-    double relayout_ms = 0;
-    double step_ms = 0;
-    int tiles = 0;
-    double rss_mib = 0;
-};
-
-// Alternates the width of `widget` (a child of a shown host) between the
-// two widths; `after` runs the layout where the widget defers it. The best
-// mean milliseconds per change over the rounds.
+// Alternates the width of `widget` between the two widths; `after` runs
+// the layout where the widget defers it. Mean milliseconds per change.
 template <typename After> double time_width_changes(QWidget& widget, After after)
 {
-    double best = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int change = 0; change < RELAYOUTS; ++change) {
-            widget.resize(change % 2 ? VIEW_WIDTH : NARROW_WIDTH, VIEW_HEIGHT);
-            after();
-        }
-        const double mean = static_cast<double>(timer.nsecsElapsed()) / 1e6 / RELAYOUTS;
-        best = round == 0 ? mean : std::min(best, mean);
+    CpuTimer timer;
+    for (int change = 0; change < RELAYOUTS; ++change) {
+        widget.resize(change % 2 ? VIEW_WIDTH : NARROW_WIDTH, VIEW_HEIGHT);
+        after();
     }
+    const double elapsed = timer.elapsed_ms() / RELAYOUTS;
     widget.resize(VIEW_WIDTH, VIEW_HEIGHT);
     after();
-    return best;
+    return elapsed;
 }
 
+// Wheel notches down from the top. Mean milliseconds per step.
 double time_sweep(QAbstractScrollArea& area)
 {
     QScrollBar* bar = area.verticalScrollBar();
-    double best = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
-        bar->setValue(0);
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    CpuTimer timer;
+    for (int step = 1; step <= SWEEP_STEPS; ++step) {
+        bar->setValue(step * WHEEL_NOTCH);
+        area.viewport()->repaint();
+    }
+    return timer.elapsed_ms() / SWEEP_STEPS;
+}
+
+void keep_best(double& best, double value, int round)
+{
+    best = round == 0 ? value : std::min(best, value);
+}
+
+struct GalleryRig {
+    QWidget host;
+    QScrollArea* scroll = new QScrollArea(&host);
+    VirtualJustifiedGallery* gallery = new VirtualJustifiedGallery;
+    double relayout_top_ms = 0; // scrolled to the top
+    double relayout_ms = 0;     // scrolled to the middle
+    int binds_in_middle = 0;
+    int changes_in_middle = 0;
+    double step_ms = 0;
+    double rss_mib = 0;
+
+    explicit GalleryRig(const CardList& cards)
+    {
+        host.resize(VIEW_WIDTH + 40, VIEW_HEIGHT + 40);
+        host.setStyleSheet(vd::creation::CREATION_STYLESHEET);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(gallery);
+        scroll->resize(VIEW_WIDTH, VIEW_HEIGHT);
+        host.show();
+        gallery->bind_scroll_area(scroll);
+        gallery->set_cards(cards);
         QCoreApplication::processEvents();
-        QElapsedTimer timer;
-        timer.start();
-        for (int step = 1; step <= SWEEP_STEPS; ++step) {
-            bar->setValue(step * WHEEL_NOTCH);
-            area.viewport()->repaint();
-        }
-        const double mean = static_cast<double>(timer.nsecsElapsed()) / 1e6 / SWEEP_STEPS;
-        best = round == 0 ? mean : std::min(best, mean);
+        rss_mib = ::rss_mib();
     }
-    return best;
-}
 
-Figures measure_gallery(const CardList& cards)
-{
-    QWidget host;
-    host.resize(VIEW_WIDTH + 40, VIEW_HEIGHT + 40);
-    host.setStyleSheet(vd::creation::CREATION_STYLESHEET);
-    auto& scroll = *new QScrollArea(&host);
-    scroll.setWidgetResizable(true);
-    auto* gallery = new VirtualJustifiedGallery;
-    scroll.setWidget(gallery);
-    scroll.resize(VIEW_WIDTH, VIEW_HEIGHT);
-    host.show();
-    gallery->bind_scroll_area(&scroll);
-    gallery->set_cards(cards);
-    QCoreApplication::processEvents();
+    void round(int index)
+    {
+        // At the top a width change only moves the tiles and rebinds those
+        // at the band's lower edge. In the middle of the list it moves every
+        // row above the viewport, so other cards come into view and the
+        // band's tiles are bound again.
+        scroll->verticalScrollBar()->setValue(0);
+        keep_best(relayout_top_ms, time_width_changes(*scroll, [] {}), index);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        const int binds = gallery->binds();
+        keep_best(relayout_ms, time_width_changes(*scroll, [] {}), index);
+        binds_in_middle += gallery->binds() - binds;
+        changes_in_middle += RELAYOUTS + 1;
+        QCoreApplication::processEvents();
+        keep_best(step_ms, time_sweep(*scroll), index);
+    }
+};
 
-    Figures figures;
-    // In the middle of the list, so the band has rows above and below.
-    scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum() / 2);
-    const int width_before = gallery->width();
-    figures.relayout_ms = time_width_changes(scroll, [] {});
-    scroll.resize(NARROW_WIDTH, VIEW_HEIGHT);
-    if (gallery->width() == width_before)
-        std::printf("  the gallery did not follow the width change\n");
-    scroll.resize(VIEW_WIDTH, VIEW_HEIGHT);
-    QCoreApplication::processEvents();
-    figures.step_ms = time_sweep(scroll);
-    figures.tiles = gallery->tiles_created();
-    figures.rss_mib = rss_mib();
-    return figures;
-}
-
-Figures measure_list_view(const CardList& cards, const vd::creation::JustifiedLayout& layout)
-{
+struct ListRig {
     QStandardItemModel model;
-    model.setColumnCount(1);
-    QList<QStandardItem*> items;
-    items.reserve(static_cast<qsizetype>(cards.size()));
-    for (std::size_t index = 0; index < cards.size(); ++index) {
-        auto* item = new QStandardItem(cards[index].prompt);
-        item->setSizeHint(layout.rects[index].size());
-        items.append(item);
-    }
-    model.invisibleRootItem()->appendRows(items);
     QWidget host;
-    host.resize(VIEW_WIDTH + 40, VIEW_HEIGHT + 40);
-    auto& view = *new QListView(&host);
-    view.setViewMode(QListView::IconMode);
-    view.setResizeMode(QListView::Adjust);
-    view.setMovement(QListView::Static);
-    view.setSpacing(VirtualJustifiedGallery::GAP / 2);
-    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view.setModel(&model);
-    view.resize(VIEW_WIDTH, VIEW_HEIGHT);
-    host.show();
-    view.doItemsLayout();
-    QCoreApplication::processEvents();
+    QListView* view = new QListView(&host);
+    double relayout_ms = 0;
+    double step_ms = 0;
 
-    Figures figures;
-    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
-    figures.relayout_ms = time_width_changes(view, [&view] { view.doItemsLayout(); });
-    figures.step_ms = time_sweep(view);
-    figures.rss_mib = rss_mib();
-    return figures;
-}
+    ListRig(const CardList& cards, const vd::creation::JustifiedLayout& layout)
+    {
+        model.setColumnCount(1);
+        QList<QStandardItem*> items;
+        items.reserve(static_cast<qsizetype>(cards.size()));
+        for (std::size_t index = 0; index < cards.size(); ++index) {
+            auto* item = new QStandardItem(cards[index].prompt);
+            item->setSizeHint(layout.rects[index].size());
+            items.append(item);
+        }
+        model.invisibleRootItem()->appendRows(items);
+        host.resize(VIEW_WIDTH + 40, VIEW_HEIGHT + 40);
+        view->setViewMode(QListView::IconMode);
+        view->setResizeMode(QListView::Adjust);
+        view->setMovement(QListView::Static);
+        view->setSpacing(VirtualJustifiedGallery::GAP / 2);
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view->setModel(&model);
+        view->resize(VIEW_WIDTH, VIEW_HEIGHT);
+        host.show();
+        view->doItemsLayout();
+        QCoreApplication::processEvents();
+    }
+
+    void round(int index)
+    {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        keep_best(relayout_ms, time_width_changes(*view, [this] { view->doItemsLayout(); }), index);
+        keep_best(step_ms, time_sweep(*view), index);
+    }
+};
 
 // The band queries of a sweep over the whole list: the rows' binary search
 // against intersecting every rectangle. Mean microseconds per query.
@@ -201,13 +224,12 @@ std::pair<double, double> time_band_queries(const vd::creation::JustifiedLayout&
     const int stride = std::max(1, layout.total_height / steps);
     std::vector<int> found;
     std::size_t checksum = 0;
-    QElapsedTimer timer;
-    timer.start();
+    CpuTimer timer;
     for (int step = 0; step < steps; ++step) {
         vd::creation::cards_in_band(layout, QRect(0, step * stride, VIEW_WIDTH, VIEW_HEIGHT + 640), found);
         checksum += found.size();
     }
-    const double binary_us = static_cast<double>(timer.nsecsElapsed()) / 1e3 / steps;
+    const double binary_us = timer.elapsed_ms() * 1e3 / steps;
     std::size_t naive_checksum = 0;
     timer.restart();
     for (int step = 0; step < steps; ++step) {
@@ -219,7 +241,7 @@ std::pair<double, double> time_band_queries(const vd::creation::JustifiedLayout&
         }
         naive_checksum += found.size();
     }
-    const double scan_us = static_cast<double>(timer.nsecsElapsed()) / 1e3 / steps;
+    const double scan_us = timer.elapsed_ms() * 1e3 / steps;
     if (checksum != naive_checksum)
         std::printf("  band queries DISAGREE: %zu against %zu cards\n", checksum, naive_checksum);
     return {binary_us, scan_us};
@@ -230,39 +252,52 @@ std::pair<double, double> time_band_queries(const vd::creation::JustifiedLayout&
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    std::printf("creation gallery, offscreen, %d x %d, wheel notch %d px, %d steps per sweep\n", VIEW_WIDTH,
-                VIEW_HEIGHT, WHEEL_NOTCH, SWEEP_STEPS);
-    std::printf("%8s | %12s %12s %7s | %10s %10s %7s | %6s %8s | %10s %10s %7s\n", "cards", "relayout ms",
-                "listview ms", "ratio", "step ms", "listview", "ratio", "tiles", "RSS MiB", "band us", "scan us",
-                "ratio");
-    double step_at_1000 = 0;
-    double step_at_100000 = 0;
-    double relayout_at_10000 = 0;
-    int most_tiles = 0;
-    for (const int count : {1000, 10000, 100000}) {
-        const CardList cards = synthetic_cards(count);
-        const Figures gallery = measure_gallery(cards);
-
+    const int counts[] = {1000, 10000, 100000};
+    std::vector<CardList> lists;
+    std::vector<std::unique_ptr<GalleryRig>> galleries;
+    std::vector<std::unique_ptr<ListRig>> peers;
+    std::vector<std::pair<double, double>> bands;
+    for (const int count : counts) {
+        lists.push_back(synthetic_cards(count));
+        galleries.push_back(std::make_unique<GalleryRig>(lists.back()));
         vd::creation::LayoutParameters parameters;
-        parameters.width = VIEW_WIDTH - 2 * VirtualJustifiedGallery::CONTENT_MARGIN;
-        const vd::creation::JustifiedLayout layout = vd::creation::justified_layout(cards, parameters);
-        const Figures list = measure_list_view(cards, layout);
-        const auto [band_us, scan_us] = time_band_queries(layout);
-
-        std::printf("%8d | %12.3f %12.3f %7.3f | %10.3f %10.3f %7.3f | %6d %8.1f | %10.3f %10.3f %7.4f\n", count,
-                    gallery.relayout_ms, list.relayout_ms, gallery.relayout_ms / list.relayout_ms, gallery.step_ms,
-                    list.step_ms, gallery.step_ms / list.step_ms, gallery.tiles, gallery.rss_mib, band_us, scan_us,
-                    band_us / scan_us);
-        if (count == 1000)
-            step_at_1000 = gallery.step_ms;
-        if (count == 10000)
-            relayout_at_10000 = gallery.relayout_ms;
-        if (count == 100000)
-            step_at_100000 = gallery.step_ms;
-        most_tiles = std::max(most_tiles, gallery.tiles);
+        parameters.width = galleries.back()->gallery->width() - 2 * VirtualJustifiedGallery::CONTENT_MARGIN;
+        const vd::creation::JustifiedLayout layout = vd::creation::justified_layout(lists.back(), parameters);
+        peers.push_back(std::make_unique<ListRig>(lists.back(), layout));
+        bands.push_back(time_band_queries(layout));
     }
-    std::printf("relayout at 10,000 cards: %.3f ms (goal <= 2 ms)\n", relayout_at_10000);
-    std::printf("step(100,000) / step(1,000): %.3f (goal <= 1.2)\n", step_at_100000 / step_at_1000);
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (std::size_t index = 0; index < galleries.size(); ++index) {
+            galleries[index]->round(round);
+            peers[index]->round(round);
+        }
+    }
+
+    std::printf("creation gallery, offscreen, %d x %d, wheel notch %d px, %d steps per sweep, best of %d rounds\n",
+                VIEW_WIDTH, VIEW_HEIGHT, WHEEL_NOTCH, SWEEP_STEPS, ROUNDS);
+    std::printf("relayout: one width change (%d <-> %d) at the top and in the middle of the list, and the tiles\n"
+                "bound per change in the middle; the list view's change is measured in the middle\n",
+                VIEW_WIDTH, NARROW_WIDTH);
+    std::printf("%8s | %8s %8s %6s %9s %7s | %8s %9s %7s | %6s %8s | %8s %9s %7s\n", "cards", "top ms", "mid ms",
+                "binds", "listview", "mid/lv", "step ms", "listview", "ratio", "tiles", "RSS MiB", "band us",
+                "scan us", "ratio");
+    int most_tiles = 0;
+    for (std::size_t index = 0; index < galleries.size(); ++index) {
+        const GalleryRig& gallery = *galleries[index];
+        const ListRig& list = *peers[index];
+        const auto [band_us, scan_us] = bands[index];
+        most_tiles = std::max(most_tiles, gallery.gallery->tiles_created());
+        std::printf("%8d | %8.3f %8.3f %6.1f %9.3f %7.3f | %8.3f %9.3f %7.3f | %6d %8.1f | %8.3f %9.3f %7.4f\n",
+                    counts[index], gallery.relayout_top_ms, gallery.relayout_ms,
+                    static_cast<double>(gallery.binds_in_middle) / gallery.changes_in_middle, list.relayout_ms,
+                    gallery.relayout_ms / list.relayout_ms, gallery.step_ms, list.step_ms,
+                    gallery.step_ms / list.step_ms, gallery.gallery->tiles_created(), gallery.rss_mib, band_us,
+                    scan_us, band_us / scan_us);
+    }
+    std::printf("RSS: the process after each gallery was filled (the smaller galleries still alive)\n");
+    std::printf("relayout at 10,000 cards: %.3f ms at the top, %.3f ms in the middle (goal <= 2 ms)\n",
+                galleries[1]->relayout_top_ms, galleries[1]->relayout_ms);
+    std::printf("step(100,000) / step(1,000): %.3f (goal <= 1.2)\n", galleries[2]->step_ms / galleries[0]->step_ms);
     std::printf("most tile widgets alive: %d (goal about 100 or fewer at every size)\n", most_tiles);
     return 0;
 }

@@ -17,9 +17,13 @@ constexpr int MIN_LAST_TILE_WIDTH = 80;
 
 class RowBuilder {
 public:
-    RowBuilder(const LayoutParameters& parameters, std::size_t count)
-        : m_available(std::max(120, parameters.width)), m_gap(parameters.gap)
+    RowBuilder(const LayoutParameters& parameters, std::size_t count, JustifiedLayout& layout)
+        : m_available(std::max(120, parameters.width)), m_gap(parameters.gap), m_left(parameters.left),
+          m_layout(layout)
     {
+        m_layout.rects.clear();
+        m_layout.rows.clear();
+        m_layout.total_height = 0;
         const double scale = std::clamp(parameters.scale, 0.6, 1.5);
         m_target = std::max(100, static_cast<int>(parameters.target_row_height * scale));
         const int min_width = std::max(112, static_cast<int>(parameters.min_tile_width * scale));
@@ -40,12 +44,11 @@ public:
             close_row(false);
     }
 
-    JustifiedLayout finish()
+    void finish()
     {
         if (!m_row.empty())
             close_row(true);
         m_layout.total_height = std::max(0, m_y - m_gap);
-        return std::move(m_layout);
     }
 
 private:
@@ -58,11 +61,11 @@ private:
             height = m_target;
         const int tile_height = static_cast<int>(round_half_even(height));
         m_layout.rows.push_back({m_y, tile_height, static_cast<int>(m_layout.rects.size())});
-        int x = 0;
+        int x = m_left;
         for (int index = 0; index < tiles; ++index) {
             int width = static_cast<int>(round_half_even(height * m_row[static_cast<std::size_t>(index)]));
             if (!final_row && index == tiles - 1)
-                width = std::max(MIN_LAST_TILE_WIDTH, m_available - x);
+                width = std::max(MIN_LAST_TILE_WIDTH, m_available - (x - m_left));
             m_layout.rects.emplace_back(x, m_y, width, tile_height);
             x += width + m_gap;
         }
@@ -73,30 +76,40 @@ private:
 
     int m_available;
     int m_gap;
+    int m_left;
     int m_target = 0;
     int m_columns = 1;
     int m_y = 0;
     double m_sum = 0;
     std::vector<double> m_row;
-    JustifiedLayout m_layout;
+    JustifiedLayout& m_layout;
 };
 
 } // namespace
 
-JustifiedLayout justified_layout(const std::vector<double>& ratios, const LayoutParameters& parameters)
+void justified_layout(const std::vector<double>& ratios, const LayoutParameters& parameters, JustifiedLayout& layout)
 {
-    RowBuilder builder(parameters, ratios.size());
+    RowBuilder builder(parameters, ratios.size(), layout);
     for (const double ratio : ratios)
         builder.add(ratio);
-    return builder.finish();
+    builder.finish();
+}
+
+JustifiedLayout justified_layout(const std::vector<double>& ratios, const LayoutParameters& parameters)
+{
+    JustifiedLayout layout;
+    justified_layout(ratios, parameters, layout);
+    return layout;
 }
 
 JustifiedLayout justified_layout(const CardList& cards, const LayoutParameters& parameters)
 {
-    RowBuilder builder(parameters, cards.size());
+    JustifiedLayout layout;
+    RowBuilder builder(parameters, cards.size(), layout);
     for (const CreationCard& card : cards)
         builder.add(card.ratio_value);
-    return builder.finish();
+    builder.finish();
+    return layout;
 }
 
 void cards_in_band(const JustifiedLayout& layout, const QRect& band, std::vector<int>& out)

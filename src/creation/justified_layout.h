@@ -32,11 +32,15 @@ struct LayoutParameters {
     int target_row_height = 220;
     int min_tile_width = 176;
     int max_columns = 6;
+    int left = 0; // x of each row's first tile (the width is counted from here)
 };
 
 // `ratios` are width ÷ height per card (0 or less counts as 1).
 JustifiedLayout justified_layout(const std::vector<double>& ratios, const LayoutParameters& parameters);
 JustifiedLayout justified_layout(const CardList& cards, const LayoutParameters& parameters);
+// The same into `layout`, whose buffers are reused: a gallery lays out again
+// on every resize step.
+void justified_layout(const std::vector<double>& ratios, const LayoutParameters& parameters, JustifiedLayout& layout);
 
 // Appends to `out`, in ascending order, the indexes of the rectangles that
 // intersect `band`. Finds the first row by binary search and walks only the

@@ -152,23 +152,28 @@ void GenerationCard::set_card(const CreationCard& card)
     m_has_media = !card.url.isEmpty();
     m_actions_pinned = false;
     m_hover_shown = false;
+    const bool status_changed = property("status").toString() != status;
     for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_media), static_cast<QWidget*>(m_chip)})
         set_style_property(widget, "status", status);
     set_style_property(this, "hovered", FALSE_TEXT);
     // Read by the preview service: a video's thumbnail carries a play mark.
     m_media->setProperty("media", card.kind);
 
-    m_chip->setText(status_label(status));
-    m_chip->adjustSize();
+    const QString chip_text = status_label(status);
+    if (m_chip->text() != chip_text || status_changed) {
+        m_chip->setText(chip_text);
+        m_chip->adjustSize();
+    }
     m_title_text = card.prompt.isEmpty() ? QStringLiteral("未填写提示词") : card.prompt;
     m_title->setToolTip(m_title_text);
     m_title_dirty = true;
     m_meta->setText(card_meta_text(card));
 
+    // The chip's place in the stacking order only matters once the hover
+    // parts show; leaving hover raises it again.
     m_actions->hide();
     m_info->hide();
     m_chip->show();
-    m_chip->raise();
     const bool success = status == u"success";
     set_visible_if_changed(m_buttons[UPSCALE], card.kind == u"video" && success && m_has_media);
     set_visible_if_changed(m_buttons[REFERENCE], m_has_media);

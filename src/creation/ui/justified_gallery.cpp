@@ -107,9 +107,8 @@ void VirtualJustifiedGallery::relayout()
     parameters.width = std::max(MIN_LAYOUT_WIDTH, content_width - 2 * CONTENT_MARGIN);
     parameters.scale = m_scale;
     parameters.gap = GAP;
-    m_layout = justified_layout(m_ratios, parameters);
-    for (QRect& rect : m_layout.rects)
-        rect.translate(CONTENT_MARGIN, 0);
+    parameters.left = CONTENT_MARGIN;
+    justified_layout(m_ratios, parameters, m_layout);
     m_layout_width = width();
     setMinimumHeight(std::max(MIN_HEIGHT, m_layout.total_height + BOTTOM_ROOM));
     place_empty_frame();
@@ -127,8 +126,13 @@ void VirtualJustifiedGallery::place_empty_frame()
 
 void VirtualJustifiedGallery::update_visible()
 {
-    if (m_cards->empty() || !m_scroll_area)
-        return;
+    if (!m_cards->empty() && m_scroll_area)
+        fill_band();
+    hide_pooled_tiles();
+}
+
+void VirtualJustifiedGallery::fill_band()
+{
     const int position = m_scroll_area->verticalScrollBar()->value();
     const QRect band(0, std::max(0, position - BAND_ABOVE), std::max(1, width()),
                      m_scroll_area->viewport()->height() + BAND_EXTRA);
@@ -145,7 +149,6 @@ void VirtualJustifiedGallery::update_visible()
             m_next.push_back(active);
             continue;
         }
-        active.tile->hide();
         active.tile->release();
         m_pool.push_back(active.tile);
     }
@@ -166,6 +169,7 @@ void VirtualJustifiedGallery::update_visible()
             // width it is shown at.
             tile->setGeometry(rect);
             tile->set_card((*m_cards)[static_cast<std::size_t>(index)]);
+            ++m_binds;
         }
         if (tile->isHidden())
             tile->show();
@@ -183,11 +187,17 @@ GenerationCard* VirtualJustifiedGallery::tile_for(int index) const
 void VirtualJustifiedGallery::release_all()
 {
     for (const Active& active : m_active) {
-        active.tile->hide();
         active.tile->release();
         m_pool.push_back(active.tile);
     }
     m_active.clear();
+}
+
+void VirtualJustifiedGallery::hide_pooled_tiles()
+{
+    for (std::size_t index = m_pool_hidden; index < m_pool.size(); ++index)
+        m_pool[index]->hide();
+    m_pool_hidden = m_pool.size();
 }
 
 GenerationCard* VirtualJustifiedGallery::take_tile()
@@ -195,6 +205,7 @@ GenerationCard* VirtualJustifiedGallery::take_tile()
     if (!m_pool.empty()) {
         GenerationCard* tile = m_pool.back();
         m_pool.pop_back();
+        m_pool_hidden = std::min(m_pool_hidden, m_pool.size());
         return tile;
     }
     auto* tile = new GenerationCard(this);

@@ -69,6 +69,8 @@ public:
     int active_count() const { return static_cast<int>(m_active.size()); }
     int pool_size() const { return static_cast<int>(m_pool.size()); }
     int tiles_created() const { return m_tiles_created; }
+    // Tiles bound to a card so far.
+    int binds() const { return m_binds; }
 
 signals:
     void actionRequested(const QString& action, const vd::creation::CreationCard& card);
@@ -88,7 +90,12 @@ private:
         GenerationCard* tile;
     };
 
+    void fill_band();
     void release_all();
+    // Released tiles stay shown until the end of the pass, so that a tile
+    // released and taken again in one pass (a width change, new cards) is
+    // not hidden and shown again for nothing.
+    void hide_pooled_tiles();
     GenerationCard* take_tile();
     void place_empty_frame();
 
@@ -100,9 +107,11 @@ private:
     QPointer<QScrollArea> m_scroll_area;
     std::vector<Active> m_active; // ordered by index
     std::vector<GenerationCard*> m_pool;
+    std::size_t m_pool_hidden = 0; // the pool's first tiles that are hidden
     std::vector<int> m_required; // scratch of update_visible
     std::vector<Active> m_next;  // scratch of update_visible
     int m_tiles_created = 0;
+    int m_binds = 0;
 
     QFrame* m_empty = nullptr;
     QLabel* m_empty_title = nullptr;
