@@ -252,7 +252,10 @@ private slots:
         // A catalogue without it falls back to its first model, shown by
         // its value when it has no label.
         CreationCatalog bare;
-        bare.image.push_back(CreationModel{.kind = "image", .label = "", .value = "only-image"});
+        CreationModel only;
+        only.kind = "image";
+        only.value = "only-image";
+        bare.image.push_back(only);
         panel.set_catalog(bare);
         QCOMPARE(panel.image_model()->currentData().toString(), u"only-image");
         QCOMPARE(panel.image_model()->currentText(), u"only-image");
