@@ -16,6 +16,7 @@
 // thread's processor time (a shared machine's waiting is not counted); all
 // views stay alive and the rounds go over the sizes in turn, keeping the
 // best mean of each, so that a busy machine does not favour one size.
+#include "bench/support/process_status.h"
 #include "creation/justified_layout.h"
 #include "creation/ui/creation_style.h"
 #include "creation/ui/justified_gallery.h"
@@ -90,14 +91,7 @@ private:
 
 double rss_mib()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return vd::bench::process_status_field("VmRSS") / 1024.0;
 }
 
 // Alternates the width of `widget` between the two widths; `after` runs

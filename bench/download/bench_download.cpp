@@ -1,6 +1,7 @@
 // bench_download <url list file> <output folder> <workers>
 // Downloads every URL of the list with the engine and prints
 //   elapsed_ms=<n> success=<n> failed=<n> idle_rss_kb=<n> peak_rss_kb=<n>
+#include "bench/support/process_status.h"
 #include "download/download_manager.h"
 #include "download/download_state.h"
 
@@ -12,22 +13,6 @@
 
 #include <cstdio>
 #include <sys/resource.h>
-
-namespace {
-
-long current_rss_kb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,7 +36,7 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[2]);
     vd::DownloadState state(folder + QStringLiteral("/") + QString::fromLatin1(vd::DOWNLOAD_STATE_FILE_NAME));
     vd::DownloadManager manager(state);
-    const long idle = current_rss_kb();
+    const long idle = vd::bench::process_status_field("VmRSS");
     QElapsedTimer timer;
     timer.start();
     const vd::DownloadCounts counts = manager.download_many(files, folder, std::atoi(argv[3]));

@@ -10,6 +10,7 @@
 //                                 pictures; prints the time until every label
 //                                 shows its picture, the peak thread count and
 //                                 the peak resident memory
+#include "bench/support/process_status.h"
 #include "previews/ui/preview_service.h"
 #include "sandbox/sandbox_server.h"
 #include "sandbox/sandbox_state.h"
@@ -36,18 +37,6 @@
 namespace {
 
 // A field of /proc/self/status in kB (or a count), 0 when absent.
-long status_field(const char* name)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 std::string picture(int index)
 {
     QImage image(640, 640, QImage::Format_RGB32);
@@ -109,14 +98,14 @@ int attach(const QString& files_url, int count, int labels)
         label->setFixedSize(150, 78);
         shown_labels.push_back(label);
     }
-    const long idle_rss = status_field("VmRSS");
-    const long idle_threads = status_field("Threads");
+    const long idle_rss = vd::bench::process_status_field("VmRSS");
+    const long idle_threads = vd::bench::process_status_field("Threads");
 
     std::atomic<bool> sampling{true};
     std::atomic<long> peak_threads{0};
     std::thread sampler([&] {
         while (sampling) {
-            peak_threads = std::max(peak_threads.load(), status_field("Threads") - 1); // less the sampler
+            peak_threads = std::max(peak_threads.load(), vd::bench::process_status_field("Threads") - 1); // less the sampler
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -140,7 +129,7 @@ int attach(const QString& files_url, int count, int labels)
     std::printf("elapsed_ms=%lld shown=%d labels=%d idle_threads=%ld peak_threads=%ld idle_rss_kb=%ld "
                 "peak_rss_kb=%ld cache_limit_kb=%lld\n",
                 static_cast<long long>(elapsed), shown, labels, idle_threads, peak_threads.load(), idle_rss,
-                status_field("VmHWM"), static_cast<long long>(options.memory_cache_bytes / 1024));
+                vd::bench::process_status_field("VmHWM"), static_cast<long long>(options.memory_cache_bytes / 1024));
     return shown == labels ? 0 : 1;
 }
 

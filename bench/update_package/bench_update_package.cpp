@@ -4,6 +4,7 @@
 //   download_ms=<n> stage_ms=<n> idle_rss_kb=<n> peak_rss_kb=<n>
 // where download_ms ends when the digest is checked and the archive opened,
 // and stage_ms covers the entry walk, extraction and staging.
+#include "bench/support/process_status.h"
 #include "update/update_errors.h"
 #include "update/update_package.h"
 
@@ -14,22 +15,6 @@
 
 #include <cstdio>
 #include <sys/resource.h>
-
-namespace {
-
-long current_rss_kb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,7 +31,7 @@ int main(int argc, char** argv)
     inputs.work_dir = QString::fromLocal8Bit(argv[3]);
     inputs.target_dir = QString::fromLocal8Bit(argv[4]);
     inputs.exe_name = QStringLiteral("Verdalune.exe");
-    const long idle = current_rss_kb();
+    const long idle = vd::bench::process_status_field("VmRSS");
     QElapsedTimer timer;
     timer.start();
     qint64 downloaded_at = -1;
