@@ -17,13 +17,14 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <memory>
 
 namespace vd {
 
 namespace {
 
-constexpr qint64 CHUNK_SIZE = 262144;
+constexpr size_t CHUNK_SIZE = 262144;
 constexpr char PACKAGE_FILE_NAME[] = "update.zip";
 
 // Writes the body in whole chunks, hashing each one as it goes out, and
@@ -33,7 +34,6 @@ public:
     PackageSink(QFile& file, const UpdateReport& report) : m_file(file), m_report(report)
     {
         EVP_DigestInit_ex(m_hash.get(), EVP_sha256(), nullptr);
-        m_buffer.reserve(CHUNK_SIZE);
     }
 
     bool on_response(const net::FetchHead& head) override
@@ -50,19 +50,19 @@ public:
     bool on_data(const char* data, size_t size) override
     {
         while (size > 0) {
-            const size_t room = static_cast<size_t>(CHUNK_SIZE - m_buffer.size());
-            const size_t taken = std::min(room, size);
-            m_buffer.append(data, static_cast<qsizetype>(taken));
+            const size_t taken = std::min(CHUNK_SIZE - m_filled, size);
+            std::memcpy(m_buffer.get() + m_filled, data, taken);
+            m_filled += taken;
             data += taken;
             size -= taken;
-            if (m_buffer.size() == CHUNK_SIZE && !flush())
+            if (m_filled == CHUNK_SIZE && !flush())
                 return false;
         }
         return true;
     }
 
     // The last, partial chunk.
-    bool finish() { return m_buffer.isEmpty() || flush(); }
+    bool finish() { return m_filled == 0 || flush(); }
 
     int status() const { return m_status; }
     qint64 written() const { return m_written; }
@@ -78,13 +78,14 @@ public:
 private:
     bool flush()
     {
-        if (m_file.write(m_buffer) != m_buffer.size()) {
+        const auto length = static_cast<qint64>(m_filled);
+        if (m_file.write(m_buffer.get(), length) != length) {
             m_write_failed = true;
             return false;
         }
-        EVP_DigestUpdate(m_hash.get(), m_buffer.constData(), static_cast<size_t>(m_buffer.size()));
-        m_written += m_buffer.size();
-        m_buffer.clear();
+        EVP_DigestUpdate(m_hash.get(), m_buffer.get(), m_filled);
+        m_written += length;
+        m_filled = 0;
         if (m_progress) {
             if (const std::optional<int> percent = m_progress->after_chunk(m_written))
                 emit_update_event(m_report,
@@ -99,7 +100,11 @@ private:
     // OpenSSL's digest uses the processor's SHA instructions; the download
     // would otherwise wait on the hash.
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_hash{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    QByteArray m_buffer;
+    // One buffer for the whole transfer: a buffer given back after every
+    // chunk costs a fresh allocation and its page faults each time, which
+    // halved the download speed.
+    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(CHUNK_SIZE);
+    size_t m_filled = 0;
     std::optional<UpdateDownloadProgress> m_progress;
     int m_status = 0;
     qint64 m_written = 0;
@@ -131,7 +136,7 @@ QString download_package_file(const QString& url, const QString& path, const Upd
                               const UpdateReport& report)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw UpdateError(QStringLiteral("无法写入更新包：%1").arg(file.errorString()));
     net::Fetcher fetcher(inputs.trust);
     net::TransferRules rules;
