@@ -8,11 +8,6 @@
 
 namespace vd {
 
-const QStringList RESULT_IMAGE_EXTENSIONS = {
-    QStringLiteral(".bmp"),  QStringLiteral(".gif"),  QStringLiteral(".tif"), QStringLiteral(".jpeg"),
-    QStringLiteral(".tiff"), QStringLiteral(".webp"), QStringLiteral(".jpg"), QStringLiteral(".png"),
-};
-
 namespace {
 
 Json json_text(const QString& text)

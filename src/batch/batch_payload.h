@@ -11,6 +11,7 @@
 
 #include "batch/batch_task.h"
 #include "common/json.h"
+#include "common/media_types.h"
 
 #include <QList>
 #include <QSet>
@@ -25,8 +26,6 @@ namespace vd {
 class ModelCatalogue;
 
 inline constexpr qint64 MAX_REFERENCE_IMAGE_SIZE = 10485760;
-// Lower case, dot included.
-extern const QStringList RESULT_IMAGE_EXTENSIONS;
 
 bool is_url(const QString& text);
 bool is_supported_image_path(const QString& path);

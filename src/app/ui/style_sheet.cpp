@@ -230,14 +230,67 @@ QLabel#EmptyState {
     color: #667085; font-size: 14px; background: #f8fafc; border: 1px dashed #cbd5e1; border-radius: 14px;
     padding: 24px;
 }
-QTableView#DownloadFileTable {
+QTableView#DownloadFileTable, QTableView#batch_table {
     background: #ffffff; alternate-background-color: #f8fafc; border: 1px solid #e4e7ec; border-radius: 12px;
     gridline-color: #eef2f6; selection-background-color: #eff6ff; selection-color: #101828; font-size: 13px;
 }
-QTableView#DownloadFileTable QHeaderView::section {
+QTableView#DownloadFileTable QHeaderView::section, QTableView#batch_table QHeaderView::section {
     background: #f2f4f7; color: #475467; border: none; border-bottom: 1px solid #e4e7ec; padding: 8px 6px;
     font-weight: 600;
 }
+QFrame#BatchTypeCell, QFrame#BatchReferenceCell, QFrame#BatchResultCell {
+    background: #ffffff; border: 1px solid #e4e7ec; border-radius: 12px;
+}
+QFrame#BatchMediaCard { background: #ffffff; border: 1px solid #e4e7ec; border-radius: 12px; }
+QFrame#BatchMediaCard[clickable="true"]:hover { border-color: #1677ff; }
+QFrame#BatchMediaCard[retry="true"] { border-style: dashed; }
+QLabel#BatchMediaThumb { background: #f8fafc; color: #667085; border-radius: 10px; font-size: 12px; }
+QLabel#BatchMediaThumb[media="failed"] { color: #b91c1c; font-weight: 700; }
+QFrame#BatchTypeCell[taskState="pending"], QFrame#BatchReferenceCell[taskState="pending"],
+QFrame#BatchResultCell[taskState="pending"], QFrame#BatchMediaCard[taskState="pending"] {
+    background: #fff8e6; border-color: #facc15;
+}
+QFrame#BatchTypeCell[taskState="success"], QFrame#BatchReferenceCell[taskState="success"],
+QFrame#BatchResultCell[taskState="success"], QFrame#BatchMediaCard[taskState="success"] {
+    background: #ecfdf5; border-color: #86efac;
+}
+QFrame#BatchTypeCell[taskState="failed"], QFrame#BatchReferenceCell[taskState="failed"],
+QFrame#BatchResultCell[taskState="failed"], QFrame#BatchMediaCard[taskState="failed"] {
+    background: #fff1f2; border-color: #fda4af;
+}
+QFrame#BatchTypeCell[taskState="running"], QFrame#BatchReferenceCell[taskState="running"],
+QFrame#BatchResultCell[taskState="running"], QFrame#BatchMediaCard[taskState="running"] {
+    background: #eff6ff; border-color: #93c5fd;
+}
+QPlainTextEdit#BatchPromptEditor { border-radius: 12px; padding: 4px; }
+QPlainTextEdit#BatchPromptEditor[taskState="pending"] { background: #fffaf0; border-color: #facc15; }
+QPlainTextEdit#BatchPromptEditor[taskState="success"] { background: #f0fdf4; border-color: #86efac; }
+QPlainTextEdit#BatchPromptEditor[taskState="failed"] { background: #fff1f2; border-color: #fda4af; }
+QPlainTextEdit#BatchPromptEditor[taskState="running"] { background: #eff6ff; border-color: #93c5fd; }
+QWidget#TableCheckWrap[taskState="pending"] { background: #fff8e6; border-left: 4px solid #f59e0b; }
+QWidget#TableCheckWrap[taskState="success"] { background: #ecfdf5; border-left: 4px solid #22c55e; }
+QWidget#TableCheckWrap[taskState="failed"] { background: #fff1f2; border-left: 4px solid #ef4444; }
+QWidget#TableCheckWrap[taskState="running"] { background: #eff6ff; border-left: 4px solid #1677ff; }
+QLabel#CellHint { color: #667085; font-size: 12px; background: transparent; border: none; }
+QLabel#ParamPill {
+    background: #f2f4f7; color: #475467; border-radius: 9px; min-height: 30px; font-size: 12px; font-weight: 600;
+}
+QLabel#ReferenceMiniThumb {
+    background: #f8fafc; color: #475467; border: 1px solid #dfe7f3; border-radius: 8px; font-size: 12px;
+}
+QLabel#ReferenceMorePill {
+    background: #eff6ff; color: #1677ff; border: 1px solid #bfdbfe; border-radius: 17px; font-size: 12px;
+    font-weight: 700;
+}
+QLabel#ReferenceEmptyText { color: #98a2b3; font-size: 12px; background: transparent; border: none; }
+QFrame#BatchReferenceCell QPushButton, QFrame#BatchResultCell QPushButton {
+    min-height: 28px; max-height: 28px; padding: 0 8px; border-radius: 9px; font-size: 12px;
+}
+QPushButton[variant="result-primary"] { background: #1677ff; color: #ffffff; border: 1px solid #1677ff; }
+QPushButton[variant="result-secondary"] { background: #f8fafc; color: #344054; border: 1px solid #cbd5e1; }
+QPushButton[variant="result-success"] { background: #22c55e; color: #ffffff; border: 1px solid #22c55e; }
+QPushButton[variant="result-danger"] { background: #ffffff; color: #ef4444; border: 1px solid #fca5a5; }
+QPushButton[variant="result-primary"]:hover, QPushButton[variant="result-success"]:hover { color: #ffffff; }
 QDialog#DateTimePickerDialog { background: #ffffff; border: 1px solid #dfe7f3; border-radius: 16px; }
 QLabel[role="pickerTitle"] { color: #101828; font-size: 16px; font-weight: 700; background: transparent; }
 QLabel[role="pickerCurrent"] { color: #1677ff; font-size: 13px; font-weight: 600; background: transparent; }

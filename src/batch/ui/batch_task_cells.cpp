@@ -1,0 +1,459 @@
+#include "batch/ui/batch_task_cells.h"
+
+#include "app/ui/controls.h"
+#include "app/ui/style_sheet.h"
+#include "app/ui/widget_factories.h"
+#include "app/ui/workbench.h"
+#include "batch/batch_retry.h"
+#include "batch/batch_task.h"
+#include "batch/ui/batch_task_table.h"
+#include "catalogue/model_catalogue.h"
+#include "previews/preview_sources.h"
+#include "previews/ui/media_widgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vd {
+
+namespace {
+
+const char TASK_STATE_PROPERTY[] = "taskState";
+const QString MAIN = QString::fromLatin1(TARGET_MAIN);
+const QString VIDEO = QString::fromLatin1(TARGET_VIDEO);
+
+NiceComboBox* compact_combo(QWidget* parent)
+{
+    auto* combo = new NiceComboBox(parent);
+    combo->setObjectName(QStringLiteral("CompactCombo"));
+    _configure_combo(combo);
+    return combo;
+}
+
+// Shows `text` when it is a choice, else the first choice; the task keeps
+// its value either way until the member picks one.
+void select_text(QComboBox* combo, const QString& text)
+{
+    combo->setCurrentIndex(std::max(0, combo->findText(text)));
+}
+
+QLabel* cell_hint(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("CellHint"));
+    return label;
+}
+
+QPushButton* small_button(const QString& text, const char* variant, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->setMinimumWidth(0);
+    return button;
+}
+
+QFrame* cell_frame(const char* name, int margin, int spacing, QVBoxLayout** layout)
+{
+    auto* frame = new QFrame;
+    frame->setObjectName(QString::fromLatin1(name));
+    *layout = new QVBoxLayout(frame);
+    (*layout)->setContentsMargins(margin, margin, margin, margin);
+    (*layout)->setSpacing(spacing);
+    return frame;
+}
+
+QHBoxLayout* button_row(QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    layout->addLayout(row);
+    return row;
+}
+
+QString progress_text(const QString& status, int progress, const char* running_text)
+{
+    return (status == u"submitting" ? QStringLiteral("提交中 %1%") : QString::fromUtf8(running_text)).arg(progress);
+}
+
+// The failure card's tooltips name the error, not the click.
+void set_card_tooltip(QFrame* card, const QString& text)
+{
+    card->setToolTip(text);
+    if (auto* thumb = card->findChild<QLabel*>(QStringLiteral("BatchMediaThumb")))
+        thumb->setToolTip(text);
+}
+
+// Progress shown for an active stage: a submission at 0 shows 6 so that
+// the bar is visibly under way.
+int shown_progress(const QString& status, int progress)
+{
+    return progress == 0 && status == u"submitting" ? 6 : progress;
+}
+
+void add_type_combos(const BatchTask& task, BatchTaskTable& table, const ModelCatalogue& catalogue, QFrame* cell,
+                     QVBoxLayout* layout)
+{
+    const qint64 id = task.local_id;
+    const QString type = task.is_image() ? QString::fromLatin1(IMAGE_MODEL_TYPE) : QString::fromLatin1(VIDEO_MODEL_TYPE);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto* type_combo = compact_combo(cell);
+    type_combo->setFixedWidth(86);
+    for (const auto& [label, code] : MODEL_TYPE_LABELS)
+        type_combo->addItem(label, code);
+    type_combo->setCurrentIndex(std::max(0, type_combo->findData(type)));
+    auto* model_combo = compact_combo(cell);
+    for (const ModelOption& option : catalogue.display_options_for_type(type))
+        model_combo->addItem(option.label, option.value);
+    model_combo->setCurrentIndex(std::max(0, model_combo->findData(task.model)));
+    top->addWidget(type_combo);
+    top->addWidget(model_combo, 1);
+    layout->addLayout(top);
+
+    auto* params = new QHBoxLayout;
+    params->setSpacing(6);
+    auto* ratio_combo = compact_combo(cell);
+    ratio_combo->addItems(catalogue.aspect_ratio_options_for_model(type, task.model));
+    select_text(ratio_combo, task.aspect_ratio.isEmpty() ? catalogue.default_ratio_for_model(type, task.model)
+                                                         : task.aspect_ratio);
+    params->addWidget(ratio_combo, 1);
+    QObject::connect(ratio_combo, &QComboBox::currentTextChanged, &table, [&table, id](const QString& text) {
+        emit table.task_attr_changed(id, QStringLiteral("aspect_ratio"), text);
+    });
+
+    if (!task.is_image()) {
+        auto* duration_combo = compact_combo(cell);
+        int current = 0;
+        for (int duration : catalogue.duration_options_for_model(task.model)) {
+            if (duration == task.duration)
+                current = duration_combo->count();
+            duration_combo->addItem(catalogue.duration_option_label(task.model, duration), duration);
+        }
+        duration_combo->setCurrentIndex(current);
+        auto* resolution_combo = compact_combo(cell);
+        resolution_combo->addItems(VIDEO_RESOLUTIONS);
+        select_text(resolution_combo, task.video_resolution);
+        params->addWidget(duration_combo, 1);
+        params->addWidget(resolution_combo, 1);
+        // The item's seconds are what its label reads back as: the label
+        // was made from a duration the model offers.
+        QObject::connect(duration_combo, &QComboBox::currentIndexChanged, &table,
+                         [&table, id, duration_combo](int index) {
+                             emit table.task_attr_changed(
+                                 id, QStringLiteral("duration"),
+                                 QVariant::fromValue<qint64>(duration_combo->itemData(index).toLongLong()));
+                         });
+        QObject::connect(resolution_combo, &QComboBox::currentTextChanged, &table, [&table, id](const QString& text) {
+            emit table.task_attr_changed(id, QStringLiteral("video_resolution"), normalize_video_resolution(text));
+        });
+    } else if (catalogue.supports_image_size(task.model)) {
+        auto* size_combo = compact_combo(cell);
+        size_combo->addItems(catalogue.image_size_options_for_model(task.model));
+        select_text(size_combo, task.image_size.isEmpty() ? catalogue.default_image_size_for_model(task.model)
+                                                          : task.image_size);
+        params->addWidget(size_combo, 1);
+        QObject::connect(size_combo, &QComboBox::currentTextChanged, &table, [&table, id](const QString& text) {
+            emit table.task_attr_changed(id, QStringLiteral("image_size"), text);
+        });
+    } else {
+        auto* pill = new QLabel(QStringLiteral("自动参数"), cell);
+        pill->setObjectName(QStringLiteral("ParamPill"));
+        pill->setAlignment(Qt::AlignCenter);
+        params->addWidget(pill, 1);
+    }
+    layout->addLayout(params);
+
+    // Connected last: the initial values above must never reach the page.
+    QObject::connect(type_combo, &QComboBox::currentIndexChanged, &table, [&table, id, type_combo](int index) {
+        emit table.task_type_changed(id, type_combo->itemData(index).toString());
+    });
+    QObject::connect(model_combo, &QComboBox::currentIndexChanged, &table, [&table, id, model_combo](int index) {
+        const QVariant data = model_combo->itemData(index);
+        emit table.task_model_changed(id, data.isValid() ? data.toString() : model_combo->itemText(index));
+    });
+}
+
+} // namespace
+
+QWidget* build_batch_check_cell(const BatchTask& task, BatchTaskTable& table)
+{
+    auto* wrap = new QWidget;
+    wrap->setObjectName(QStringLiteral("TableCheckWrap"));
+    wrap->setAttribute(Qt::WA_StyledBackground, true);
+    auto* layout = new QHBoxLayout(wrap);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* box = new TableSelectionCheckBox(wrap);
+    box->setChecked(task.selected);
+    layout->addWidget(box, 0, Qt::AlignCenter);
+    const qint64 id = task.local_id;
+    QObject::connect(box, &QCheckBox::clicked, &table, [&table, id](bool checked) {
+        emit table.task_check_changed(id, checked);
+    });
+    return wrap;
+}
+
+QWidget* build_batch_type_cell(const BatchTask& task, BatchTaskTable& table, const ModelCatalogue& catalogue)
+{
+    QVBoxLayout* layout = nullptr;
+    QFrame* cell = cell_frame("BatchTypeCell", 5, 6, &layout);
+    add_type_combos(task, table, catalogue, cell, layout);
+    const QString type = task.is_image() ? QString::fromLatin1(IMAGE_MODEL_TYPE) : QString::fromLatin1(VIDEO_MODEL_TYPE);
+    layout->addWidget(
+        cell_hint(QStringLiteral("参考图上限 %1 张").arg(catalogue.max_images_for_model(type, task.model)), cell));
+    layout->addStretch(1);
+    return cell;
+}
+
+QWidget* build_batch_prompt_cell(const BatchTask& task, BatchTaskTable& table)
+{
+    auto* editor = new QPlainTextEdit;
+    editor->setObjectName(QStringLiteral("BatchPromptEditor"));
+    editor->setPlaceholderText(QStringLiteral("请输入提示词"));
+    editor->setMinimumHeight(86);
+    editor->setPlainText(task.prompt);
+    const qint64 id = task.local_id;
+    QObject::connect(editor, &QPlainTextEdit::textChanged, &table, [&table, id, editor] {
+        emit table.task_attr_changed(id, QStringLiteral("prompt"), editor->toPlainText().trimmed());
+    });
+    return editor;
+}
+
+QStringList batch_reference_sources(const BatchTask& task)
+{
+    QStringList values = task.urls;
+    values << task.first_frame_url << task.last_frame_url;
+    if (task.is_image() && !task.result_url.isEmpty())
+        values << task.image_to_video_extra_source_urls;
+    QStringList sources;
+    QSet<QString> seen;
+    for (const QString& value : std::as_const(values)) {
+        const QString source = value.trimmed();
+        if (source.isEmpty() || seen.contains(source))
+            continue;
+        seen.insert(source);
+        sources.append(source);
+    }
+    return sources;
+}
+
+QWidget* build_batch_reference_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table,
+                                    const ModelCatalogue& catalogue)
+{
+    QVBoxLayout* layout = nullptr;
+    QFrame* cell = cell_frame("BatchReferenceCell", 4, 5, &layout);
+    const QStringList sources = batch_reference_sources(task);
+
+    auto* thumbs = new QHBoxLayout;
+    thumbs->setSpacing(4);
+    if (sources.isEmpty()) {
+        auto* empty = new QLabel(QStringLiteral("未添加参考图"), cell);
+        empty->setObjectName(QStringLiteral("ReferenceEmptyText"));
+        thumbs->addWidget(empty);
+    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(4, sources.size()); ++i) {
+        auto* thumb = new QLabel(QString::number(i + 1), cell);
+        thumb->setObjectName(QStringLiteral("ReferenceMiniThumb"));
+        thumb->setFixedSize(42, 38);
+        thumb->setAlignment(Qt::AlignCenter);
+        thumb->setToolTip(sources.at(i));
+        bench.attach_preview_label(thumb, sources.at(i));
+        thumbs->addWidget(thumb);
+    }
+    if (sources.size() > 4) {
+        auto* more = new QLabel(QStringLiteral("+%1").arg(sources.size() - 4), cell);
+        more->setObjectName(QStringLiteral("ReferenceMorePill"));
+        more->setFixedSize(34, 34);
+        more->setAlignment(Qt::AlignCenter);
+        thumbs->addWidget(more);
+    }
+    thumbs->addStretch(1);
+    layout->addLayout(thumbs);
+
+    if (!sources.isEmpty()) {
+        const QString video_type = QString::fromLatin1(VIDEO_MODEL_TYPE);
+        const qsizetype extras = task.image_to_video_extra_source_urls.size();
+        QString text;
+        if (task.is_image() && !task.result_url.isEmpty() && extras > 0) {
+            const QString model = task.image_to_video_model.isEmpty() ? catalogue.default_model_for_type(video_type)
+                                                                      : task.image_to_video_model;
+            const int limit = std::max(0, catalogue.max_images_for_model(video_type, model) - 1);
+            text = QStringLiteral("追加 %1 / %2 张").arg(extras).arg(limit);
+        } else {
+            text = QStringLiteral("%1 / %2 张")
+                       .arg(sources.size())
+                       .arg(catalogue.max_images_for_model(task.model_type, task.model));
+        }
+        layout->addWidget(cell_hint(text, cell));
+    }
+    layout->addStretch(1);
+
+    QHBoxLayout* buttons = button_row(layout);
+    auto* add = small_button(QStringLiteral("添加"), "secondary", cell);
+    auto* clear = small_button(QStringLiteral("清空"), "warning", cell);
+    buttons->addWidget(add);
+    buttons->addWidget(clear);
+    const qint64 id = task.local_id;
+    QObject::connect(add, &QPushButton::clicked, &table, [&table, id] { emit table.add_reference_images_requested(id); });
+    QObject::connect(clear, &QPushButton::clicked, &table, [&table, id] { emit table.clear_task_images_requested(id); });
+    return cell;
+}
+
+QWidget* build_batch_result_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table)
+{
+    QVBoxLayout* layout = nullptr;
+    QFrame* cell = cell_frame("BatchResultCell", 4, 6, &layout);
+    const qint64 id = task.local_id;
+    const bool active = is_active_status(task.status);
+    auto retry = [&table, id] { emit table.retry_requested(id, MAIN); };
+    QHBoxLayout* buttons = nullptr;
+
+    if (!task.result_url.isEmpty()) {
+        const QString source = task.result_url;
+        const QString media = media_type_for_result(source, task.model_type);
+        layout->addWidget(batch_media_card(bench, source, media, QString(), [&bench, source, media] {
+            bench.open_media_url(source, media);
+        }));
+        buttons = button_row(layout);
+        QPushButton* download = batch_result_action_button(QStringLiteral("下载"), QStringLiteral("success"));
+        QPushButton* remove = batch_result_action_button(QStringLiteral("删"), QStringLiteral("danger"));
+        buttons->addWidget(download);
+        buttons->addWidget(remove);
+        QObject::connect(download, &QPushButton::clicked, &table, [&table, id] {
+            emit table.download_result_requested(id, MAIN);
+        });
+        QObject::connect(remove, &QPushButton::clicked, &table, [&table, id] {
+            emit table.delete_result_requested(id, MAIN);
+        });
+    } else if (!task.error.isEmpty()) {
+        // An active stage carrying an error (the service's retry message)
+        // keeps the failure card but cannot be retried: the stage is still
+        // being worked on.
+        QFrame* card = batch_media_card(bench, QString(), QString(), QStringLiteral("生成失败\n点击重试"),
+                                        active ? std::function<void()>() : std::function<void()>(retry), true);
+        set_card_tooltip(card, task.error);
+        layout->addWidget(card);
+        if (!active) {
+            buttons = button_row(layout);
+            QPushButton* again = batch_result_action_button(QStringLiteral("重试"), QStringLiteral("primary"));
+            buttons->addWidget(again);
+            QObject::connect(again, &QPushButton::clicked, &table, retry);
+        }
+    } else if (active) {
+        const int progress = shown_progress(task.status, task.progress);
+        layout->addWidget(batch_inline_progress(progress, progress_text(task.status, progress, "生成中 %1%"), MAIN));
+    } else {
+        layout->addWidget(batch_media_card(bench, QString(), QString(), QStringLiteral("等待生成")));
+        buttons = button_row(layout);
+        if (task.status == u"failed") {
+            QPushButton* again = batch_result_action_button(QStringLiteral("重试"), QStringLiteral("primary"));
+            buttons->addWidget(again);
+            QObject::connect(again, &QPushButton::clicked, &table, retry);
+        } else {
+            QPushButton* generate = batch_result_action_button(QStringLiteral("生成"), QStringLiteral("primary"));
+            generate->setEnabled(task.status == u"pending");
+            buttons->addWidget(generate);
+            QObject::connect(generate, &QPushButton::clicked, &table, [&table, id] { emit table.generate_requested(id); });
+        }
+    }
+    layout->addStretch(1);
+    return cell;
+}
+
+QWidget* build_batch_video_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table)
+{
+    QVBoxLayout* layout = nullptr;
+    QFrame* cell = cell_frame("BatchResultCell", 4, 5, &layout);
+    if (!task.is_image()) {
+        auto* dash = new QLabel(QStringLiteral("-"), cell);
+        dash->setAlignment(Qt::AlignCenter);
+        layout->addWidget(dash, 1);
+        return cell;
+    }
+    const qint64 id = task.local_id;
+    const bool active = is_active_status(task.video_status);
+    const bool has_image = !task.result_url.isEmpty();
+    auto retry = [&table, id] { emit table.retry_requested(id, VIDEO); };
+    auto add_retry_button = [&](QHBoxLayout* row) {
+        QPushButton* again = batch_result_action_button(QStringLiteral("重试"), QStringLiteral("primary"));
+        again->setEnabled(has_image);
+        row->addWidget(again);
+        QObject::connect(again, &QPushButton::clicked, &table, retry);
+    };
+
+    if (!task.video_result_url.isEmpty()) {
+        const QString source = task.video_result_url;
+        layout->addWidget(batch_media_card(bench, source, VIDEO, QString(), [&bench, source] {
+            bench.open_media_url(source, VIDEO);
+        }));
+        QHBoxLayout* buttons = button_row(layout);
+        QPushButton* download = batch_result_action_button(QStringLiteral("下载"), QStringLiteral("success"));
+        QPushButton* remove = batch_result_action_button(QStringLiteral("删"), QStringLiteral("danger"));
+        buttons->addWidget(download);
+        buttons->addWidget(remove);
+        QObject::connect(download, &QPushButton::clicked, &table, [&table, id] {
+            emit table.download_result_requested(id, VIDEO);
+        });
+        QObject::connect(remove, &QPushButton::clicked, &table, [&table, id] {
+            emit table.delete_result_requested(id, VIDEO);
+        });
+    } else if (!task.video_error.isEmpty()) {
+        QFrame* card = batch_media_card(bench, QString(), QString(), QStringLiteral("视频失败\n点击重试"),
+                                        active ? std::function<void()>() : std::function<void()>(retry), true);
+        set_card_tooltip(card, task.video_error);
+        layout->addWidget(card);
+        if (!active)
+            add_retry_button(button_row(layout));
+    } else if (active) {
+        const int progress = shown_progress(task.video_status, task.video_progress);
+        layout->addWidget(
+            batch_inline_progress(progress, progress_text(task.video_status, progress, "生成视频中 %1%"), VIDEO));
+    } else {
+        layout->addWidget(batch_media_card(bench, QString(), QString(),
+                                           has_image ? QStringLiteral("可图生视频") : QStringLiteral("需先生成图片")));
+        QHBoxLayout* buttons = button_row(layout);
+        if (task.video_status == u"failed") {
+            add_retry_button(buttons);
+        } else {
+            QPushButton* generate = batch_result_action_button(QStringLiteral("生成视频"), QStringLiteral("primary"));
+            generate->setEnabled(has_image && task.video_status != u"running" && task.video_status != u"submitting");
+            buttons->addWidget(generate);
+            QObject::connect(generate, &QPushButton::clicked, &table, [&table, id] {
+                emit table.generate_video_requested(id);
+            });
+        }
+    }
+    layout->addStretch(1);
+    return cell;
+}
+
+void apply_batch_task_state(QWidget* cell, const QString& state, bool polish)
+{
+    if (!cell)
+        return;
+    auto apply = [&](QWidget* widget) {
+        if (polish) {
+            set_style_property(widget, TASK_STATE_PROPERTY, state);
+            return;
+        }
+        widget->setProperty(TASK_STATE_PROPERTY, state);
+    };
+    apply(cell);
+    // Combo popups are windows of their own inside the cell: not part of it.
+    const QWidget* window = cell->window();
+    const QList<QWidget*> children = cell->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->window() == window)
+            apply(child);
+    }
+}
+
+} // namespace vd

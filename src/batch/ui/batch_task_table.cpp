@@ -1,0 +1,457 @@
+#include "batch/ui/batch_task_table.h"
+
+#include "app/ui/controls.h"
+#include "batch/batch_retry.h"
+#include "batch/batch_task.h"
+#include "batch/ui/batch_task_cells.h"
+#include "catalogue/model_catalogue.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+
+namespace vd {
+
+namespace {
+
+// Rows bound beyond each edge of the viewport, so that a one-row scroll
+// step finds the incoming row already built. They are built once the event
+// loop is idle, after the visible rows.
+constexpr int OVERSCAN_ROWS = 1;
+
+const std::array<int, BATCH_COLUMN_COUNT> COLUMN_WIDTHS = {108, 58, 300, 0, 155, 210, 190};
+
+struct StateColours {
+    QColor background;
+    QColor text;
+};
+
+StateColours sequence_colours(const QString& state)
+{
+    if (state == u"pending")
+        return {QColor(0xff, 0xf8, 0xe6), QColor(0x92, 0x40, 0x0e)};
+    if (state == u"success")
+        return {QColor(0xec, 0xfd, 0xf5), QColor(0x16, 0x65, 0x34)};
+    if (state == u"failed")
+        return {QColor(0xff, 0xf1, 0xf2), QColor(0x99, 0x1b, 0x1b)};
+    if (state == u"running")
+        return {QColor(0xef, 0xf6, 0xff), QColor(0x1d, 0x4e, 0xd8)};
+    return {QColor(0xff, 0xff, 0xff), QColor(0x0f, 0x17, 0x2a)};
+}
+
+} // namespace
+
+// The rows as the view sees them: only the sequence column has data; the
+// other cells are covered by the live widgets.
+class BatchTaskTableModel final : public QAbstractTableModel {
+public:
+    explicit BatchTaskTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void set_tasks(const QList<BatchTask>* tasks) { m_tasks = tasks; }
+
+    void reset_rows()
+    {
+        beginResetModel();
+        m_rows = m_tasks ? static_cast<int>(m_tasks->size()) : 0;
+        endResetModel();
+    }
+
+    void row_changed(int row)
+    {
+        const QModelIndex cell = index(row, BATCH_COLUMN_SEQUENCE);
+        emit dataChanged(cell, cell, {Qt::BackgroundRole, Qt::ForegroundRole});
+    }
+
+    const BatchTask* task_at(int row) const
+    {
+        if (!m_tasks || row < 0 || row >= m_rows || row >= m_tasks->size())
+            return nullptr;
+        return &m_tasks->at(row);
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : BATCH_COLUMN_COUNT;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.column() != BATCH_COLUMN_SEQUENCE)
+            return {};
+        const BatchTask* task = task_at(index.row());
+        if (!task)
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+            return index.row() + 1;
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignCenter);
+        case Qt::BackgroundRole:
+            return sequence_colours(batch_task_visual_state(*task)).background;
+        case Qt::ForegroundRole:
+            return sequence_colours(batch_task_visual_state(*task)).text;
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const std::array<QString, BATCH_COLUMN_COUNT> titles = {
+            QStringLiteral("选择"),   QStringLiteral("序号"),     QStringLiteral("生成类型"),
+            QStringLiteral("提示词"), QStringLiteral("参考图"),   QStringLiteral("生成结果"),
+            QStringLiteral("图生视频结果"),
+        };
+        if (orientation != Qt::Horizontal || section < 0 || section >= BATCH_COLUMN_COUNT)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        if (role == Qt::DisplayRole)
+            return titles.at(static_cast<size_t>(section));
+        if (role == Qt::TextAlignmentRole && section == BATCH_COLUMN_CHECK)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    const QList<BatchTask>* m_tasks = nullptr;
+    int m_rows = 0;
+};
+
+struct BatchTaskTable::LiveRow {
+    int row = -1;
+    qint64 local_id = 0;
+    QString state;
+    std::array<QWidget*, BATCH_COLUMN_COUNT> cells{};
+};
+
+BatchTaskTable::BatchTaskTable(Workbench& bench, QWidget* parent)
+    : QTableView(parent), m_bench(bench), m_model(new BatchTaskTableModel(this))
+{
+    setObjectName(QStringLiteral("batch_table"));
+    setModel(m_model);
+    setAlternatingRowColors(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(true);
+
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(BATCH_ROW_HEIGHT);
+    rows->setDefaultSectionSize(BATCH_ROW_HEIGHT);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column = 0; column < BATCH_COLUMN_COUNT; ++column) {
+        if (column != BATCH_COLUMN_PROMPT)
+            header->resizeSection(column, COLUMN_WIDTHS.at(static_cast<size_t>(column)));
+    }
+    header->setSectionResizeMode(BATCH_COLUMN_PROMPT, QHeaderView::Stretch);
+
+    m_select_all = new TableSelectionCheckBox(header);
+    m_select_all->setToolTip(QStringLiteral("全选 / 取消全选"));
+    m_select_all->setEnabled(false);
+    connect(m_select_all, &QCheckBox::clicked, this, &BatchTaskTable::select_all_toggled);
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        place_select_all();
+        place_all_rows();
+    });
+    connect(header, &QHeaderView::geometriesChanged, this, &BatchTaskTable::place_select_all);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &BatchTaskTable::place_select_all);
+    QTimer::singleShot(0, this, &BatchTaskTable::place_select_all);
+
+    m_overscan_timer = new QTimer(this);
+    m_overscan_timer->setSingleShot(true);
+    m_overscan_timer->setInterval(0);
+    connect(m_overscan_timer, &QTimer::timeout, this, &BatchTaskTable::bind_overscan_rows);
+}
+
+BatchTaskTable::~BatchTaskTable() = default;
+
+void BatchTaskTable::set_tasks(const QList<BatchTask>* tasks)
+{
+    m_tasks = tasks;
+    m_model->set_tasks(tasks);
+}
+
+const BatchTask* BatchTaskTable::task_at(int row) const
+{
+    return m_model->task_at(row);
+}
+
+void BatchTaskTable::rebuild()
+{
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    release_all_rows();
+    m_rows_by_id.clear();
+    if (m_tasks) {
+        m_rows_by_id.reserve(m_tasks->size());
+        for (qsizetype row = 0; row < m_tasks->size(); ++row)
+            m_rows_by_id.insert(m_tasks->at(row).local_id, static_cast<int>(row));
+    }
+    m_model->reset_rows();
+    bind_visible_rows();
+    setUpdatesEnabled(updates);
+    refresh_select_all();
+}
+
+int BatchTaskTable::row_of_task(qint64 local_id) const
+{
+    if (!m_tasks)
+        return -1;
+    const int row = m_rows_by_id.value(local_id, -1);
+    if (row >= 0 && row < m_tasks->size() && m_tasks->at(row).local_id == local_id)
+        return row;
+    // The list moved on without a rebuild: find the task where it is now.
+    for (qsizetype i = 0; i < m_tasks->size(); ++i) {
+        if (m_tasks->at(i).local_id == local_id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_columns)
+{
+    const int row_count = m_model->rowCount();
+    for (qint64 local_id : local_ids) {
+        const int row = row_of_task(local_id);
+        if (row < 0 || row >= row_count)
+            continue;
+        m_model->row_changed(row);
+        const auto live = m_live.value(row);
+        if (!live)
+            continue;
+        if (live->local_id != local_id) {
+            release_row(row);
+            bind_row(row);
+            continue;
+        }
+        const BatchTask& task = *task_at(row);
+        const QString state = batch_task_visual_state(task);
+        if (result_columns)
+            build_result_cells(*live, task);
+        if (state != live->state) {
+            live->state = state;
+            for (QWidget* cell : live->cells)
+                apply_batch_task_state(cell, state, true);
+        }
+        place_row(*live);
+    }
+}
+
+void BatchTaskTable::refresh_select_all()
+{
+    const bool any = m_tasks && !m_tasks->isEmpty();
+    const bool all = any && std::all_of(m_tasks->cbegin(), m_tasks->cend(), [](const BatchTask& task) {
+                         return task.selected;
+                     });
+    const QSignalBlocker blocker(m_select_all);
+    m_select_all->setChecked(all);
+    m_select_all->setEnabled(any);
+}
+
+QWidget* BatchTaskTable::cell_widget(int row, int column) const
+{
+    const auto live = m_live.value(row);
+    if (!live || column < 0 || column >= BATCH_COLUMN_COUNT)
+        return nullptr;
+    return live->cells.at(static_cast<size_t>(column));
+}
+
+QList<int> BatchTaskTable::bound_rows() const
+{
+    QList<int> rows = m_live.keys();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void BatchTaskTable::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    bind_visible_rows();
+}
+
+void BatchTaskTable::updateGeometries()
+{
+    QTableView::updateGeometries();
+    place_all_rows();
+    place_select_all();
+}
+
+void BatchTaskTable::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    bind_visible_rows();
+}
+
+void BatchTaskTable::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    place_select_all();
+    bind_visible_rows();
+}
+
+std::pair<int, int> BatchTaskTable::visible_rows() const
+{
+    const int rows = m_model->rowCount();
+    int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = rows - 1;
+    return {first, last};
+}
+
+void BatchTaskTable::bind_visible_rows()
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0) {
+        release_all_rows();
+        return;
+    }
+    const auto [first, last] = visible_rows();
+    const int keep_first = std::max(0, first - OVERSCAN_ROWS);
+    const int keep_last = std::min(rows - 1, last + OVERSCAN_ROWS);
+    const QList<int> live_rows = m_live.keys();
+    for (int row : live_rows) {
+        if (row < keep_first || row > keep_last)
+            release_row(row);
+    }
+    for (int row = first; row <= last; ++row) {
+        if (!m_live.contains(row))
+            bind_row(row);
+    }
+    if (first > keep_first || last < keep_last)
+        schedule_overscan();
+}
+
+void BatchTaskTable::bind_overscan_rows()
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    const auto [first, last] = visible_rows();
+    for (int row = std::max(0, first - OVERSCAN_ROWS); row <= std::min(rows - 1, last + OVERSCAN_ROWS); ++row) {
+        if (!m_live.contains(row))
+            bind_row(row);
+    }
+}
+
+void BatchTaskTable::schedule_overscan()
+{
+    if (!m_overscan_timer->isActive())
+        m_overscan_timer->start();
+}
+
+void BatchTaskTable::bind_row(int row)
+{
+    const BatchTask* task = task_at(row);
+    if (!task)
+        return;
+    const auto catalogue = current_model_catalogue();
+    auto live = std::make_shared<LiveRow>();
+    live->row = row;
+    live->local_id = task->local_id;
+    live->state = batch_task_visual_state(*task);
+    live->cells[BATCH_COLUMN_CHECK] = build_batch_check_cell(*task, *this);
+    live->cells[BATCH_COLUMN_TYPE] = build_batch_type_cell(*task, *this, *catalogue);
+    live->cells[BATCH_COLUMN_PROMPT] = build_batch_prompt_cell(*task, *this);
+    live->cells[BATCH_COLUMN_REFERENCE] = build_batch_reference_cell(*task, m_bench, *this, *catalogue);
+    live->cells[BATCH_COLUMN_RESULT] = build_batch_result_cell(*task, m_bench, *this);
+    live->cells[BATCH_COLUMN_VIDEO] = build_batch_video_cell(*task, m_bench, *this);
+    for (QWidget* cell : live->cells) {
+        if (!cell)
+            continue;
+        apply_batch_task_state(cell, live->state, false);
+        cell->setParent(viewport());
+    }
+    place_row(*live);
+    for (QWidget* cell : live->cells) {
+        if (cell)
+            cell->show();
+    }
+    m_live.insert(row, live);
+}
+
+void BatchTaskTable::build_result_cells(LiveRow& live, const BatchTask& task)
+{
+    for (int column : {BATCH_COLUMN_RESULT, BATCH_COLUMN_VIDEO}) {
+        QWidget*& cell = live.cells[static_cast<size_t>(column)];
+        retire_widget(cell);
+        cell = column == BATCH_COLUMN_RESULT ? build_batch_result_cell(task, m_bench, *this)
+                                             : build_batch_video_cell(task, m_bench, *this);
+        apply_batch_task_state(cell, batch_task_visual_state(task), false);
+        cell->setParent(viewport());
+        cell->setGeometry(visualRect(m_model->index(live.row, column)));
+        cell->show();
+    }
+}
+
+void BatchTaskTable::release_row(int row)
+{
+    const auto live = m_live.take(row);
+    if (!live)
+        return;
+    for (QWidget* cell : live->cells)
+        retire_widget(cell);
+}
+
+void BatchTaskTable::release_all_rows()
+{
+    m_overscan_timer->stop();
+    const QList<int> rows = m_live.keys();
+    for (int row : rows)
+        release_row(row);
+}
+
+// Deleted later: the widget may be the one whose signal led here (a combo
+// whose change rebuilt the table).
+void BatchTaskTable::retire_widget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
+}
+
+void BatchTaskTable::place_row(const LiveRow& live)
+{
+    for (int column = 0; column < BATCH_COLUMN_COUNT; ++column) {
+        if (QWidget* cell = live.cells.at(static_cast<size_t>(column)))
+            cell->setGeometry(visualRect(m_model->index(live.row, column)));
+    }
+}
+
+void BatchTaskTable::place_all_rows()
+{
+    for (const auto& live : std::as_const(m_live))
+        place_row(*live);
+}
+
+void BatchTaskTable::place_select_all()
+{
+    if (!m_select_all) // the view lays itself out while the model is set
+        return;
+    const QHeaderView* header = horizontalHeader();
+    const int width = header->sectionSize(BATCH_COLUMN_CHECK);
+    const int box = m_select_all->width();
+    const int x = header->sectionViewportPosition(BATCH_COLUMN_CHECK) +
+                  std::min(std::max(62, width - box - 12), std::max(0, width - box));
+    const int y = std::max(0, (header->height() - m_select_all->height()) / 2);
+    m_select_all->move(x, y);
+}
+
+} // namespace vd

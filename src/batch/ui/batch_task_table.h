@@ -1,0 +1,120 @@
+// The batch page's task table: one row per task of the page's list, in list
+// order, with the editing widgets of each row.
+//
+// A model/view table: the model answers the sequence column and the row
+// colours for every task, while live cell widgets exist only for the rows in
+// and next to the viewport. As the member scrolls, rows that leave lose
+// their widgets and rows that come in are built from their task; a row is
+// built with every combo set before it is connected, so building (or
+// rebuilding) a row never changes a task. What the member does in a row
+// becomes a signal carrying the task's local_id; the page applies it and
+// calls rebuild() or refresh_rows() back.
+//
+// The table reads the page's list through a pointer (set_tasks) whenever it
+// binds a row; the page keeps that list alive and calls rebuild() after
+// every change of its length or order. User-interface thread only.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QTableView>
+#include <QVariant>
+
+#include <memory>
+#include <utility>
+
+class QTimer;
+
+namespace vd {
+
+struct BatchTask;
+class BatchTaskTableModel;
+class TableSelectionCheckBox;
+class Workbench;
+
+inline constexpr int BATCH_COLUMN_CHECK = 0;
+inline constexpr int BATCH_COLUMN_SEQUENCE = 1;
+inline constexpr int BATCH_COLUMN_TYPE = 2;
+inline constexpr int BATCH_COLUMN_PROMPT = 3;
+inline constexpr int BATCH_COLUMN_REFERENCE = 4;
+inline constexpr int BATCH_COLUMN_RESULT = 5;
+inline constexpr int BATCH_COLUMN_VIDEO = 6;
+inline constexpr int BATCH_COLUMN_COUNT = 7;
+inline constexpr int BATCH_ROW_HEIGHT = 146;
+
+class BatchTaskTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit BatchTaskTable(Workbench& bench, QWidget* parent = nullptr);
+    ~BatchTaskTable() override;
+
+    // The page's list; read whenever a row is bound. Null shows no rows.
+    void set_tasks(const QList<BatchTask>* tasks);
+    // Every row anew from the list (after a change of the list itself).
+    void rebuild();
+    // Re-applies the row state of these tasks and, with `result_columns`,
+    // rebuilds their result and image-to-video cells; the scroll position
+    // stays where it is. Tasks not in the list are skipped.
+    void refresh_rows(const QList<qint64>& local_ids, bool result_columns = true);
+    // Checked when the list is not empty and every task is checked; enabled
+    // when it is not empty. Fires no signal.
+    void refresh_select_all();
+
+    // --- For tests and the benchmark --------------------------------------
+    TableSelectionCheckBox* select_all_box() const { return m_select_all; }
+    // The live cell widget of a row (null when the row is not bound).
+    QWidget* cell_widget(int row, int column) const;
+    // Rows that hold live widgets, ascending.
+    QList<int> bound_rows() const;
+    // The row of a task in the list, -1 when it is not there.
+    int row_of_task(qint64 local_id) const;
+
+signals:
+    void task_attr_changed(qint64 local_id, const QString& field, const QVariant& value);
+    void task_type_changed(qint64 local_id, const QString& model_type);
+    void task_model_changed(qint64 local_id, const QString& model);
+    void task_check_changed(qint64 local_id, bool checked);
+    void select_all_toggled(bool checked);
+    void add_reference_images_requested(qint64 local_id);
+    void clear_task_images_requested(qint64 local_id);
+    void retry_requested(qint64 local_id, const QString& target);
+    void generate_requested(qint64 local_id);
+    void generate_video_requested(qint64 local_id);
+    void download_result_requested(qint64 local_id, const QString& target);
+    void delete_result_requested(qint64 local_id, const QString& target);
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct LiveRow;
+
+    const BatchTask* task_at(int row) const;
+    // First and last row the viewport shows (the whole list when unknown).
+    std::pair<int, int> visible_rows() const;
+    void bind_visible_rows();
+    void bind_overscan_rows();
+    void bind_row(int row);
+    void release_row(int row);
+    void release_all_rows();
+    void build_result_cells(LiveRow& live, const BatchTask& task);
+    void place_row(const LiveRow& live);
+    void place_all_rows();
+    void place_select_all();
+    void schedule_overscan();
+    void retire_widget(QWidget* widget);
+
+    Workbench& m_bench;
+    const QList<BatchTask>* m_tasks = nullptr;
+    BatchTaskTableModel* m_model = nullptr;
+    TableSelectionCheckBox* m_select_all = nullptr;
+    QTimer* m_overscan_timer = nullptr;
+    QHash<int, std::shared_ptr<LiveRow>> m_live;
+    QHash<qint64, int> m_rows_by_id;
+};
+
+} // namespace vd

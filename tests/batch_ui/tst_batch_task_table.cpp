@@ -1,0 +1,420 @@
+// The task table over a list of tasks: what each cell shows in each case,
+// that building and scrolling never change a task, the select-all box, and
+// that the rows bound after a scroll show their own tasks.
+#include "app/ui/controls.h"
+#include "batch/batch_retry.h"
+#include "batch/batch_task.h"
+#include "batch/ui/batch_task_table.h"
+#include "catalogue/model_catalogue.h"
+#include "tests/support/stub_workbench.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vd;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+BatchTask make_task(qint64 id, const QString& type = u"nanoBanana"_s)
+{
+    const bool image = type == u"nanoBanana";
+    BatchTask task(id, type, image ? u"nano-banana-pro"_s : u"ray"_s, image ? u"portrait"_s : u"16:9"_s,
+                   u"提示词 %1"_s.arg(id));
+    if (!image)
+        task.duration = 10;
+    return task;
+}
+
+// Visible texts of a cell: labels and buttons (with "!" for a disabled one),
+// in widget order.
+QStringList cell_texts(const QWidget* cell)
+{
+    QStringList texts;
+    if (!cell)
+        return texts;
+    for (const QObject* object : cell->findChildren<QObject*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(object)) {
+            if (!label->text().isEmpty())
+                texts << label->text();
+        } else if (const auto* button = qobject_cast<const QPushButton*>(object)) {
+            texts << (button->isEnabled() ? QString() : u"!"_s) + button->text();
+        }
+    }
+    return texts;
+}
+
+QString task_file_text(const QList<BatchTask>& tasks)
+{
+    QStringList lines;
+    for (const BatchTask& task : tasks)
+        lines << QString::fromStdString(batch_task_to_json(task).dump());
+    return lines.join(u'\n');
+}
+
+struct TableFixture {
+    StubWorkbench bench;
+    QList<BatchTask> tasks;
+    BatchTaskTable table{bench};
+
+    explicit TableFixture(QList<BatchTask> list) : tasks(std::move(list))
+    {
+        table.resize(1200, 700);
+        table.set_tasks(&tasks);
+        table.rebuild();
+        table.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class BatchTaskTableTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { reset_model_catalogue(); }
+
+    void layout_and_header()
+    {
+        TableFixture f({make_task(1)});
+        QCOMPARE(f.table.objectName(), u"batch_table"_s);
+        QCOMPARE(f.table.model()->columnCount(), 7);
+        QCOMPARE(f.table.model()->headerData(6, Qt::Horizontal).toString(), u"图生视频结果"_s);
+        QCOMPARE(f.table.rowHeight(0), 146);
+        QCOMPARE(f.table.columnWidth(0), 108);
+        QCOMPARE(f.table.columnWidth(5), 210);
+        QVERIFY(!f.table.verticalHeader()->isVisible());
+        QCOMPARE(f.table.model()->index(0, 1).data().toInt(), 1);
+        QCOMPARE(f.table.model()->index(0, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(u"#fff8e6"_s));
+    }
+
+    void cells_data()
+    {
+        QTest::addColumn<BatchTask>("task");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("result");
+        QTest::addColumn<QStringList>("video");
+
+        BatchTask fresh = make_task(1);
+        QTest::newRow("new image") << fresh << u"pending"_s << QStringList{u"等待生成"_s, u"生成"_s}
+                                   << QStringList{u"需先生成图片"_s, u"!生成视频"_s};
+
+        BatchTask waiting = make_task(1);
+        waiting.status = u"waiting"_s;
+        QTest::newRow("waiting: no generate") << waiting << u"running"_s << QStringList{u"生成中 0%"_s}
+                                              << QStringList{u"需先生成图片"_s, u"!生成视频"_s};
+
+        BatchTask submitting = make_task(1);
+        submitting.status = u"submitting"_s;
+        QTest::newRow("submitting at 0 shows 6") << submitting << u"running"_s << QStringList{u"提交中 6%"_s}
+                                                 << QStringList{u"需先生成图片"_s, u"!生成视频"_s};
+
+        BatchTask done = make_task(1);
+        done.status = u"success"_s;
+        done.result_url = u"https://files.example/r.png"_s;
+        QTest::newRow("finished image") << done << u"success"_s << QStringList{u"预览中"_s, u"下载"_s, u"删"_s}
+                                        << QStringList{u"可图生视频"_s, u"生成视频"_s};
+
+        BatchTask failed = make_task(1);
+        failed.status = u"failed"_s;
+        failed.error = u"内容违规"_s;
+        QTest::newRow("failed with error") << failed << u"failed"_s
+                                           << QStringList{u"生成失败\n点击重试"_s, u"重试"_s}
+                                           << QStringList{u"需先生成图片"_s, u"!生成视频"_s};
+
+        BatchTask failed_quiet = make_task(1);
+        failed_quiet.status = u"failed"_s;
+        QTest::newRow("failed without error") << failed_quiet << u"failed"_s << QStringList{u"等待生成"_s, u"重试"_s}
+                                              << QStringList{u"需先生成图片"_s, u"!生成视频"_s};
+
+        BatchTask retrying = make_task(1);
+        retrying.status = u"running"_s;
+        retrying.error = u"服务繁忙，正在重试"_s;
+        QTest::newRow("running with the retry message") << retrying << u"running"_s
+                                                        << QStringList{u"生成失败\n点击重试"_s}
+                                                        << QStringList{u"需先生成图片"_s, u"!生成视频"_s};
+
+        BatchTask video_running = done;
+        video_running.video_status = u"running"_s;
+        video_running.video_progress = 40;
+        QTest::newRow("video running") << video_running << u"running"_s
+                                       << QStringList{u"预览中"_s, u"下载"_s, u"删"_s}
+                                       << QStringList{u"生成视频中 40%"_s};
+
+        BatchTask video_failed = done;
+        video_failed.video_status = u"failed"_s;
+        video_failed.video_error = u"超时"_s;
+        QTest::newRow("video failed") << video_failed << u"failed"_s
+                                      << QStringList{u"预览中"_s, u"下载"_s, u"删"_s}
+                                      << QStringList{u"视频失败\n点击重试"_s, u"重试"_s};
+
+        BatchTask video_failed_quiet = make_task(1);
+        video_failed_quiet.video_status = u"failed"_s;
+        QTest::newRow("video failed, no picture") << video_failed_quiet << u"failed"_s
+                                                  << QStringList{u"等待生成"_s, u"生成"_s}
+                                                  << QStringList{u"需先生成图片"_s, u"!重试"_s};
+
+        BatchTask video_done = done;
+        video_done.video_status = u"success"_s;
+        video_done.video_result_url = u"https://files.example/v.mp4"_s;
+        QTest::newRow("video finished") << video_done << u"success"_s
+                                        << QStringList{u"预览中"_s, u"下载"_s, u"删"_s}
+                                        << QStringList{u"▶"_s, u"下载"_s, u"删"_s};
+
+        BatchTask video_task = make_task(1, u"video"_s);
+        QTest::newRow("video task") << video_task << u"pending"_s << QStringList{u"等待生成"_s, u"生成"_s}
+                                    << QStringList{u"-"_s};
+    }
+    void cells()
+    {
+        QFETCH(BatchTask, task);
+        QFETCH(QString, state);
+        QFETCH(QStringList, result);
+        QFETCH(QStringList, video);
+        TableFixture f({task});
+        QCOMPARE(batch_task_visual_state(task), state);
+        QCOMPARE(cell_texts(f.table.cell_widget(0, 5)), result);
+        QCOMPARE(cell_texts(f.table.cell_widget(0, 6)), video);
+        for (int column : {0, 2, 3, 4, 5, 6}) {
+            QWidget* cell = f.table.cell_widget(0, column);
+            QVERIFY(cell);
+            QCOMPARE(cell->property("taskState").toString(), state);
+            for (const QWidget* child : cell->findChildren<QWidget*>()) {
+                if (child->window() == cell->window())
+                    QCOMPARE(child->property("taskState").toString(), state);
+            }
+        }
+    }
+
+    void failure_card_of_an_active_stage_does_not_retry()
+    {
+        BatchTask task = make_task(1);
+        task.status = u"running"_s;
+        task.error = u"服务繁忙，正在重试"_s;
+        BatchTask idle = make_task(2);
+        idle.status = u"failed"_s;
+        idle.error = u"内容违规"_s;
+        TableFixture f({task, idle});
+        QSignalSpy retries(&f.table, &BatchTaskTable::retry_requested);
+        for (int row : {0, 1}) {
+            auto* thumb = f.table.cell_widget(row, 5)->findChild<QLabel*>(u"BatchMediaThumb"_s);
+            QVERIFY(thumb);
+            QCOMPARE(thumb->toolTip(), f.tasks.at(row).error);
+            QTest::mouseClick(thumb, Qt::LeftButton);
+        }
+        QCOMPARE(retries.size(), 1);
+        QCOMPARE(retries.first().at(0).toLongLong(), 2);
+        QCOMPARE(retries.first().at(1).toString(), u"main"_s);
+    }
+
+    void reference_cell()
+    {
+        BatchTask task = make_task(1);
+        task.urls = {u"a.png"_s, u" b.png "_s, u"a.png"_s, u"c.png"_s};
+        task.first_frame_url = u"d.png"_s;
+        task.last_frame_url = u"e.png"_s;
+        BatchTask extras = make_task(2);
+        extras.status = u"success"_s;
+        extras.result_url = u"https://files.example/r.png"_s;
+        extras.image_to_video_extra_source_urls = {u"x.png"_s};
+        TableFixture f({task, make_task(3), extras});
+        QCOMPARE(cell_texts(f.table.cell_widget(0, 4)),
+                 (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"+1"_s, u"5 / 4 张"_s, u"添加"_s, u"清空"_s}));
+        QCOMPARE(cell_texts(f.table.cell_widget(1, 4)), (QStringList{u"未添加参考图"_s, u"添加"_s, u"清空"_s}));
+        // The default video model takes one picture: the result itself.
+        QCOMPARE(cell_texts(f.table.cell_widget(2, 4)), (QStringList{u"1"_s, u"追加 1 / 0 张"_s, u"添加"_s, u"清空"_s}));
+        auto* second = f.table.cell_widget(0, 4)->findChildren<QLabel*>(u"ReferenceMiniThumb"_s).value(1);
+        QVERIFY(second);
+        QCOMPARE(second->toolTip(), u"b.png"_s);
+    }
+
+    void type_cell_combos()
+    {
+        BatchTask odd = make_task(1);
+        odd.aspect_ratio = u"7:3"_s;
+        BatchTask video = make_task(2, u"video"_s);
+        video.video_resolution = u"1080p"_s;
+        BatchTask fast = make_task(3);
+        fast.model = u"nano-banana-fast"_s;
+        TableFixture f({odd, video, fast});
+        const QString before = task_file_text(f.tasks);
+        QSignalSpy attrs(&f.table, &BatchTaskTable::task_attr_changed);
+        QSignalSpy models(&f.table, &BatchTaskTable::task_model_changed);
+        QSignalSpy types(&f.table, &BatchTaskTable::task_type_changed);
+
+        const auto combos = f.table.cell_widget(0, 2)->findChildren<QComboBox*>(u"CompactCombo"_s);
+        QCOMPARE(combos.size(), 4); // type, model, ratio, size
+        QCOMPARE(combos.at(0)->currentText(), u"图片"_s);
+        QCOMPARE(combos.at(0)->width(), 86);
+        QCOMPARE(combos.at(1)->currentData().toString(), u"nano-banana-pro"_s);
+        // A stored ratio the model does not offer: the first choice shows,
+        // the task keeps its value.
+        QCOMPARE(combos.at(2)->currentIndex(), 0);
+        QCOMPARE(f.tasks.at(0).aspect_ratio, u"7:3"_s);
+        QVERIFY(cell_texts(f.table.cell_widget(0, 2)).contains(u"参考图上限 4 张"_s));
+        QVERIFY(cell_texts(f.table.cell_widget(2, 2)).contains(u"自动参数"_s));
+
+        const auto video_combos = f.table.cell_widget(1, 2)->findChildren<QComboBox*>(u"CompactCombo"_s);
+        QCOMPARE(video_combos.size(), 5); // type, model, ratio, duration, resolution
+        QCOMPARE(video_combos.at(3)->currentText(), current_model_catalogue()->duration_option_label(u"ray"_s, 10));
+        QCOMPARE(video_combos.at(4)->currentText(), u"1080p"_s);
+        QCOMPARE(task_file_text(f.tasks), before);
+        QCOMPARE(attrs.size() + models.size() + types.size(), 0);
+
+        video_combos.at(3)->setCurrentIndex(2);
+        video_combos.at(4)->setCurrentIndex(1);
+        combos.at(2)->setCurrentIndex(1);
+        combos.at(1)->setCurrentIndex(0);
+        combos.at(0)->setCurrentIndex(1);
+        QCOMPARE(attrs.size(), 3);
+        QCOMPARE(attrs.at(0), (QVariantList{qint64(2), u"duration"_s, QVariant::fromValue<qint64>(15)}));
+        QCOMPARE(attrs.at(1), (QVariantList{qint64(2), u"video_resolution"_s, u"720p"_s}));
+        QCOMPARE(attrs.at(2).at(1).toString(), u"aspect_ratio"_s);
+        QCOMPARE(models.first(), (QVariantList{qint64(1), u"nano-banana-fast"_s}));
+        QCOMPARE(types.first(), (QVariantList{qint64(1), u"video"_s}));
+    }
+
+    void prompt_and_buttons_emit_with_the_task_id()
+    {
+        TableFixture f({make_task(4), make_task(9)});
+        QSignalSpy attrs(&f.table, &BatchTaskTable::task_attr_changed);
+        QSignalSpy generate(&f.table, &BatchTaskTable::generate_requested);
+        QSignalSpy add(&f.table, &BatchTaskTable::add_reference_images_requested);
+        QSignalSpy checks(&f.table, &BatchTaskTable::task_check_changed);
+        auto* editor = qobject_cast<QPlainTextEdit*>(f.table.cell_widget(1, 3));
+        QVERIFY(editor);
+        QCOMPARE(editor->objectName(), u"BatchPromptEditor"_s);
+        QCOMPARE(editor->toPlainText(), u"提示词 9"_s);
+        editor->setPlainText(u"  新的提示  "_s);
+        QCOMPARE(attrs.last(), (QVariantList{qint64(9), u"prompt"_s, u"新的提示"_s}));
+        const auto buttons = f.table.cell_widget(1, 5)->findChildren<QPushButton*>();
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        QCOMPARE(generate.first().first().toLongLong(), 9);
+        QTest::mouseClick(f.table.cell_widget(0, 4)->findChildren<QPushButton*>().first(), Qt::LeftButton);
+        QCOMPARE(add.first().first().toLongLong(), 4);
+        auto* box = f.table.cell_widget(0, 0)->findChild<TableSelectionCheckBox*>();
+        QVERIFY(box);
+        QCOMPARE(f.table.cell_widget(0, 0)->objectName(), u"TableCheckWrap"_s);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(checks.first(), (QVariantList{qint64(4), true}));
+    }
+
+    void select_all_box()
+    {
+        TableFixture f({});
+        TableSelectionCheckBox* box = f.table.select_all_box();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!box->isEnabled());
+        QCOMPARE(box->toolTip(), u"全选 / 取消全选"_s);
+        QSignalSpy toggled(&f.table, &BatchTaskTable::select_all_toggled);
+
+        f.tasks = {make_task(1), make_task(2)};
+        f.table.rebuild();
+        QVERIFY(box->isEnabled());
+        QVERIFY(!box->isChecked());
+        f.tasks[0].selected = true;
+        f.table.refresh_select_all();
+        QVERIFY(!box->isChecked());
+        f.tasks[1].selected = true;
+        f.table.refresh_select_all();
+        QVERIFY(box->isChecked());
+        QCOMPARE(toggled.size(), 0);
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(toggled.size(), 1);
+        QCOMPARE(toggled.first().first().toBool(), false);
+
+        // x = column 0's place + min(max(62, w − b − 12), max(0, w − b)).
+        const QHeaderView* header = f.table.horizontalHeader();
+        QCOMPARE(box->x(), header->sectionViewportPosition(0) + 68);
+        QCOMPARE(box->y(), std::max(0, (header->height() - box->height()) / 2));
+        f.table.setColumnWidth(0, 70);
+        QCOMPARE(box->x(), header->sectionViewportPosition(0) + 42);
+    }
+
+    void building_and_scrolling_never_change_a_task()
+    {
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 60; ++id) {
+            BatchTask task = make_task(id, id % 3 == 0 ? u"video"_s : u"nanoBanana"_s);
+            task.aspect_ratio = id % 4 == 0 ? u"7:3"_s : task.aspect_ratio; // not a choice
+            task.image_size = id % 5 == 0 ? u"8K"_s : QString();
+            task.duration = id % 3 == 0 ? 7 : task.duration;
+            task.video_resolution = id % 3 == 0 ? u"720P"_s : QString();
+            task.model = id % 7 == 0 ? u"retired-model"_s : task.model;
+            tasks << task;
+        }
+        TableFixture f(tasks);
+        const QString before = task_file_text(f.tasks);
+        QSignalSpy attrs(&f.table, &BatchTaskTable::task_attr_changed);
+        QSignalSpy models(&f.table, &BatchTaskTable::task_model_changed);
+        QSignalSpy types(&f.table, &BatchTaskTable::task_type_changed);
+        for (int step = 0; step < 12; ++step) {
+            f.table.verticalScrollBar()->setValue(step * 5);
+            QCoreApplication::processEvents();
+        }
+        f.table.rebuild();
+        f.table.refresh_rows({3, 4, 5});
+        QCoreApplication::processEvents();
+        QCOMPARE(attrs.size() + models.size() + types.size(), 0);
+        QCOMPARE(task_file_text(f.tasks), before);
+    }
+
+    void scrolling_binds_each_row_to_its_task()
+    {
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 2000; ++id)
+            tasks << make_task(id);
+        TableFixture f(tasks);
+        QScrollBar* bar = f.table.verticalScrollBar();
+        for (int target : {0, 1500, 1501, 37, bar->maximum(), 999}) {
+            bar->setValue(target);
+            QCoreApplication::processEvents();
+            const QList<int> rows = f.table.bound_rows();
+            QVERIFY(!rows.isEmpty());
+            QVERIFY2(rows.size() <= 10, qPrintable(QString::number(rows.size())));
+            const int first = f.table.rowAt(0);
+            QVERIFY(rows.contains(first));
+            for (int row : rows) {
+                auto* editor = qobject_cast<QPlainTextEdit*>(f.table.cell_widget(row, 3));
+                QVERIFY(editor);
+                QCOMPARE(editor->toPlainText(), f.tasks.at(row).prompt);
+                QCOMPARE(editor->geometry(), f.table.visualRect(f.table.model()->index(row, 3)));
+            }
+        }
+    }
+
+    void refresh_rows_rebuilds_results_and_keeps_the_scroll()
+    {
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 40; ++id)
+            tasks << make_task(id);
+        TableFixture f(tasks);
+        f.table.verticalScrollBar()->setValue(20);
+        QCoreApplication::processEvents();
+        const int row = f.table.rowAt(0);
+        QWidget* type_cell = f.table.cell_widget(row, 2);
+        f.tasks[row].status = u"running"_s;
+        f.tasks[row].progress = 30;
+        f.table.refresh_rows({f.tasks.at(row).local_id, 999});
+        QCOMPARE(f.table.verticalScrollBar()->value(), 20);
+        QCOMPARE(f.table.cell_widget(row, 2), type_cell);
+        QCOMPARE(type_cell->property("taskState").toString(), u"running"_s);
+        QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), QStringList{u"生成中 30%"_s});
+        QCOMPARE(f.table.model()->index(row, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(u"#1d4ed8"_s));
+
+        f.tasks[row].progress = 60;
+        f.table.refresh_rows({f.tasks.at(row).local_id}, false);
+        QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), QStringList{u"生成中 30%"_s});
+    }
+};
+
+QTEST_MAIN(BatchTaskTableTest)
+#include "tst_batch_task_table.moc"
