@@ -1,6 +1,7 @@
 // The batch task table offscreen in a 1400 × 800 window with 2,000 and
-// 10,000 tasks of mixed states: a full rebuild (the table reset and the
-// visible rows bound, then the viewport painted), a one-row scroll step
+// 10,000 tasks of mixed states: a full rebuild (the table reset, the rows
+// bound and the pending events run, then the viewport painted), a one-row
+// scroll step
 // (the rows that enter bound, the viewport painted), a jump to the end, the
 // process's resident memory and the live cell widgets.
 //
@@ -10,7 +11,9 @@
 // runs untimed, as it does between a member's wheel notches; what the table
 // does there (binding the row beyond each edge, deleting the widgets of rows
 // that left) is timed on its own as "idle". Times are the thread's processor
-// time, best of a few rounds.
+// time, best of a few rounds. The step is measured twice: with the whole
+// viewport repainted, and as a window does it, painting only what the
+// scroll exposed.
 #include "app/ui/style_sheet.h"
 #include "batch/batch_task.h"
 #include "batch/ui/batch_task_table.h"
@@ -136,6 +139,7 @@ struct Figures {
     double rebuild_ms = 0;
     double step_ms = 0;
     double idle_ms = 0;
+    double exposed_step_ms = 0;
     double jump_ms = 0;
     double rss_growth_mib = 0;
     int live_widgets = 0;
@@ -152,6 +156,7 @@ template <typename Rebuild> void measure(QTableView& view, Rebuild rebuild, Figu
     double start = cpu_ms();
     for (int index = 0; index < REBUILDS; ++index) {
         rebuild();
+        settle();
         view.viewport()->repaint();
     }
     keep_best(figures.rebuild_ms, (cpu_ms() - start) / REBUILDS, round);
@@ -172,6 +177,17 @@ template <typename Rebuild> void measure(QTableView& view, Rebuild rebuild, Figu
     }
     keep_best(figures.step_ms, step / STEPS, round);
     keep_best(figures.idle_ms, idle / STEPS, round);
+
+    // As the member sees it: the window paints only what the scroll exposed.
+    step = 0;
+    for (int index = 0; index < STEPS; ++index) {
+        start = cpu_ms();
+        bar->setValue(bar->value() - 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        step += cpu_ms() - start;
+        settle();
+    }
+    keep_best(figures.exposed_step_ms, step / STEPS, round);
 
     bar->setValue(0);
     settle();
@@ -233,6 +249,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setStyleSheet(application_style_sheet());
     StubWorkbench bench;
+    {
+        // Fonts, style sheet caches and the first widgets of each kind cost
+        // once per process: paid here, before either side is measured.
+        const QList<BatchTask> warm = synthetic_tasks(50);
+        run_table(warm, bench);
+        run_peer(warm);
+    }
     const int counts[] = {2000, 10000};
     Figures table[2];
     Figures peer[2];
@@ -244,7 +267,7 @@ int main(int argc, char** argv)
 
     std::printf("task table, offscreen, %d x %d, rows of %d px; best of %d rounds; processor time\n", VIEW_WIDTH,
                 VIEW_HEIGHT, BATCH_ROW_HEIGHT, ROUNDS);
-    std::printf("rebuild: reset + bind + paint (mean of %d); step: one row down + bind + paint (mean of %d);\n"
+    std::printf("rebuild: reset + bind + events + paint (mean of %d); step: one row down + bind + paint (mean of %d);\n"
                 "idle: the event loop after a step (overscan row, deferred deletes); jump: top to end + paint\n",
                 REBUILDS, STEPS);
     std::printf("%6s | %10s %8s %6s | %8s %8s %6s %7s | %8s %8s %6s | %9s %9s | %6s\n", "tasks", "rebuild ms",
@@ -258,6 +281,10 @@ int main(int argc, char** argv)
                     t.step_ms / p.step_ms, t.idle_ms, t.jump_ms, p.jump_ms, t.jump_ms / p.jump_ms, t.rss_growth_mib,
                     p.rss_growth_mib, t.live_widgets);
     }
+    std::printf("step, painting only what the scroll exposed (one row up, mean of %d):\n", STEPS);
+    for (int index = 0; index < 2; ++index)
+        std::printf("%6d | %8.3f ms, peer %8.3f ms, ratio %6.2f\n", counts[index], table[index].exposed_step_ms,
+                    peer[index].exposed_step_ms, table[index].exposed_step_ms / peer[index].exposed_step_ms);
     std::printf("goals at 2,000: rebuild <= 10x peer, step <= 2x peer, RSS <= peer + 20 MiB, live widgets bounded\n");
     std::printf("step(10,000) / step(2,000): %.3f (goal <= 1.5)\n", table[1].step_ms / table[0].step_ms);
     return 0;

@@ -39,7 +39,9 @@ QStringList cell_texts(const QWidget* cell)
     QStringList texts;
     if (!cell)
         return texts;
-    for (const QObject* object : cell->findChildren<QObject*>()) {
+    for (const QWidget* object : cell->findChildren<QWidget*>()) {
+        if (!object->isVisibleTo(cell))
+            continue;
         if (const auto* label = qobject_cast<const QLabel*>(object)) {
             if (!label->text().isEmpty())
                 texts << label->text();
@@ -48,6 +50,13 @@ QStringList cell_texts(const QWidget* cell)
         }
     }
     return texts;
+}
+
+QList<QComboBox*> shown_combos(const QWidget* cell)
+{
+    QList<QComboBox*> combos = cell->findChildren<QComboBox*>(u"CompactCombo"_s);
+    combos.removeIf([cell](const QComboBox* combo) { return !combo->isVisibleTo(cell); });
+    return combos;
 }
 
 QString task_file_text(const QList<BatchTask>& tasks)
@@ -249,7 +258,7 @@ private slots:
         QSignalSpy models(&f.table, &BatchTaskTable::task_model_changed);
         QSignalSpy types(&f.table, &BatchTaskTable::task_type_changed);
 
-        const auto combos = f.table.cell_widget(0, 2)->findChildren<QComboBox*>(u"CompactCombo"_s);
+        const auto combos = shown_combos(f.table.cell_widget(0, 2));
         QCOMPARE(combos.size(), 4); // type, model, ratio, size
         QCOMPARE(combos.at(0)->currentText(), u"图片"_s);
         QCOMPARE(combos.at(0)->width(), 86);
@@ -261,7 +270,7 @@ private slots:
         QVERIFY(cell_texts(f.table.cell_widget(0, 2)).contains(u"参考图上限 4 张"_s));
         QVERIFY(cell_texts(f.table.cell_widget(2, 2)).contains(u"自动参数"_s));
 
-        const auto video_combos = f.table.cell_widget(1, 2)->findChildren<QComboBox*>(u"CompactCombo"_s);
+        const auto video_combos = shown_combos(f.table.cell_widget(1, 2));
         QCOMPARE(video_combos.size(), 5); // type, model, ratio, duration, resolution
         QCOMPARE(video_combos.at(3)->currentText(), current_model_catalogue()->duration_option_label(u"ray"_s, 10));
         QCOMPARE(video_combos.at(4)->currentText(), u"1080p"_s);

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalBlocker>
+#include <QVariantList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -98,93 +100,157 @@ int shown_progress(const QString& status, int progress)
     return progress == 0 && status == u"submitting" ? 6 : progress;
 }
 
-void add_type_combos(const BatchTask& task, BatchTaskTable& table, const ModelCatalogue& catalogue, QFrame* cell,
-                     QVBoxLayout* layout)
+const char LOCAL_ID_PROPERTY[] = "localId";
+
+qint64 bound_id(const QObject* cell)
 {
-    const qint64 id = task.local_id;
-    const QString type = task.is_image() ? QString::fromLatin1(IMAGE_MODEL_TYPE) : QString::fromLatin1(VIDEO_MODEL_TYPE);
-
-    auto* top = new QHBoxLayout;
-    top->setSpacing(6);
-    auto* type_combo = compact_combo(cell);
-    type_combo->setFixedWidth(86);
-    for (const auto& [label, code] : MODEL_TYPE_LABELS)
-        type_combo->addItem(label, code);
-    type_combo->setCurrentIndex(std::max(0, type_combo->findData(type)));
-    auto* model_combo = compact_combo(cell);
-    for (const ModelOption& option : catalogue.display_options_for_type(type))
-        model_combo->addItem(option.label, option.value);
-    model_combo->setCurrentIndex(std::max(0, model_combo->findData(task.model)));
-    top->addWidget(type_combo);
-    top->addWidget(model_combo, 1);
-    layout->addLayout(top);
-
-    auto* params = new QHBoxLayout;
-    params->setSpacing(6);
-    auto* ratio_combo = compact_combo(cell);
-    ratio_combo->addItems(catalogue.aspect_ratio_options_for_model(type, task.model));
-    select_text(ratio_combo, task.aspect_ratio.isEmpty() ? catalogue.default_ratio_for_model(type, task.model)
-                                                         : task.aspect_ratio);
-    params->addWidget(ratio_combo, 1);
-    QObject::connect(ratio_combo, &QComboBox::currentTextChanged, &table, [&table, id](const QString& text) {
-        emit table.task_attr_changed(id, QStringLiteral("aspect_ratio"), text);
-    });
-
-    if (!task.is_image()) {
-        auto* duration_combo = compact_combo(cell);
-        int current = 0;
-        for (int duration : catalogue.duration_options_for_model(task.model)) {
-            if (duration == task.duration)
-                current = duration_combo->count();
-            duration_combo->addItem(catalogue.duration_option_label(task.model, duration), duration);
-        }
-        duration_combo->setCurrentIndex(current);
-        auto* resolution_combo = compact_combo(cell);
-        resolution_combo->addItems(VIDEO_RESOLUTIONS);
-        select_text(resolution_combo, task.video_resolution);
-        params->addWidget(duration_combo, 1);
-        params->addWidget(resolution_combo, 1);
-        // The item's seconds are what its label reads back as: the label
-        // was made from a duration the model offers.
-        QObject::connect(duration_combo, &QComboBox::currentIndexChanged, &table,
-                         [&table, id, duration_combo](int index) {
-                             emit table.task_attr_changed(
-                                 id, QStringLiteral("duration"),
-                                 QVariant::fromValue<qint64>(duration_combo->itemData(index).toLongLong()));
-                         });
-        QObject::connect(resolution_combo, &QComboBox::currentTextChanged, &table, [&table, id](const QString& text) {
-            emit table.task_attr_changed(id, QStringLiteral("video_resolution"), normalize_video_resolution(text));
-        });
-    } else if (catalogue.supports_image_size(task.model)) {
-        auto* size_combo = compact_combo(cell);
-        size_combo->addItems(catalogue.image_size_options_for_model(task.model));
-        select_text(size_combo, task.image_size.isEmpty() ? catalogue.default_image_size_for_model(task.model)
-                                                          : task.image_size);
-        params->addWidget(size_combo, 1);
-        QObject::connect(size_combo, &QComboBox::currentTextChanged, &table, [&table, id](const QString& text) {
-            emit table.task_attr_changed(id, QStringLiteral("image_size"), text);
-        });
-    } else {
-        auto* pill = new QLabel(QStringLiteral("自动参数"), cell);
-        pill->setObjectName(QStringLiteral("ParamPill"));
-        pill->setAlignment(Qt::AlignCenter);
-        params->addWidget(pill, 1);
-    }
-    layout->addLayout(params);
-
-    // Connected last: the initial values above must never reach the page.
-    QObject::connect(type_combo, &QComboBox::currentIndexChanged, &table, [&table, id, type_combo](int index) {
-        emit table.task_type_changed(id, type_combo->itemData(index).toString());
-    });
-    QObject::connect(model_combo, &QComboBox::currentIndexChanged, &table, [&table, id, model_combo](int index) {
-        const QVariant data = model_combo->itemData(index);
-        emit table.task_model_changed(id, data.isValid() ? data.toString() : model_combo->itemText(index));
-    });
+    return cell->property(LOCAL_ID_PROPERTY).toLongLong();
 }
+
+// Fills `combo` with `texts` (and `data`) unless it already holds exactly
+// them; a row bound to another task of the same model keeps its items.
+void set_items(QComboBox* combo, const QStringList& texts, const QVariantList& data = {})
+{
+    bool same = combo->count() == texts.size();
+    for (int i = 0; same && i < texts.size(); ++i)
+        same = combo->itemText(i) == texts.at(i) && (data.isEmpty() || combo->itemData(i) == data.at(i));
+    if (same)
+        return;
+    combo->clear();
+    for (int i = 0; i < texts.size(); ++i)
+        combo->addItem(texts.at(i), data.value(i));
+}
+
+// The type cell: its controls are made once and bound to one task after
+// another as the row shows other tasks; binding blocks their signals.
+class TypeCell final : public QFrame {
+public:
+    explicit TypeCell(BatchTaskTable& table)
+    {
+        setObjectName(QStringLiteral("BatchTypeCell"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(5, 5, 5, 5);
+        layout->setSpacing(6);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(6);
+        m_type = compact_combo(this);
+        m_type->setFixedWidth(86);
+        for (const auto& [label, code] : MODEL_TYPE_LABELS)
+            m_type->addItem(label, code);
+        m_model = compact_combo(this);
+        top->addWidget(m_type);
+        top->addWidget(m_model, 1);
+        layout->addLayout(top);
+        auto* params = new QHBoxLayout;
+        params->setSpacing(6);
+        m_ratio = compact_combo(this);
+        m_duration = compact_combo(this);
+        m_resolution = compact_combo(this);
+        m_resolution->addItems(VIDEO_RESOLUTIONS);
+        m_size = compact_combo(this);
+        m_pill = new QLabel(QStringLiteral("自动参数"), this);
+        m_pill->setObjectName(QStringLiteral("ParamPill"));
+        m_pill->setAlignment(Qt::AlignCenter);
+        for (QWidget* widget : {static_cast<QWidget*>(m_ratio), static_cast<QWidget*>(m_duration),
+                                static_cast<QWidget*>(m_resolution), static_cast<QWidget*>(m_size),
+                                static_cast<QWidget*>(m_pill)})
+            params->addWidget(widget, 1);
+        layout->addLayout(params);
+        m_hint = cell_hint(QString(), this);
+        layout->addWidget(m_hint);
+        layout->addStretch(1);
+        connect_changes(table);
+    }
+
+    void bind(const BatchTask& task, const ModelCatalogue& catalogue)
+    {
+        setProperty(LOCAL_ID_PROPERTY, task.local_id);
+        const QString type =
+            task.is_image() ? QString::fromLatin1(IMAGE_MODEL_TYPE) : QString::fromLatin1(VIDEO_MODEL_TYPE);
+        const QSignalBlocker block_type(m_type), block_model(m_model), block_ratio(m_ratio),
+            block_duration(m_duration), block_resolution(m_resolution), block_size(m_size);
+
+        m_type->setCurrentIndex(std::max(0, m_type->findData(type)));
+        QStringList labels;
+        QVariantList values;
+        for (const ModelOption& option : catalogue.display_options_for_type(type)) {
+            labels << option.label;
+            values << option.value;
+        }
+        set_items(m_model, labels, values);
+        m_model->setCurrentIndex(std::max(0, m_model->findData(task.model)));
+
+        set_items(m_ratio, catalogue.aspect_ratio_options_for_model(type, task.model));
+        select_text(m_ratio, task.aspect_ratio.isEmpty() ? catalogue.default_ratio_for_model(type, task.model)
+                                                         : task.aspect_ratio);
+
+        const bool video = !task.is_image();
+        const bool sized = !video && catalogue.supports_image_size(task.model);
+        if (video) {
+            labels.clear();
+            values.clear();
+            int current = 0;
+            for (int duration : catalogue.duration_options_for_model(task.model)) {
+                if (duration == task.duration)
+                    current = static_cast<int>(labels.size());
+                labels << catalogue.duration_option_label(task.model, duration);
+                values << duration;
+            }
+            set_items(m_duration, labels, values);
+            m_duration->setCurrentIndex(current);
+            select_text(m_resolution, task.video_resolution);
+        } else if (sized) {
+            set_items(m_size, catalogue.image_size_options_for_model(task.model));
+            select_text(m_size, task.image_size.isEmpty() ? catalogue.default_image_size_for_model(task.model)
+                                                          : task.image_size);
+        }
+        m_duration->setVisible(video);
+        m_resolution->setVisible(video);
+        m_size->setVisible(sized);
+        m_pill->setVisible(!video && !sized);
+        m_hint->setText(QStringLiteral("参考图上限 %1 张").arg(catalogue.max_images_for_model(type, task.model)));
+    }
+
+private:
+    void connect_changes(BatchTaskTable& table)
+    {
+        auto attr = [this, &table](const char* field, const QVariant& value) {
+            emit table.task_attr_changed(bound_id(this), QString::fromLatin1(field), value);
+        };
+        QObject::connect(m_ratio, &QComboBox::currentTextChanged, this,
+                         [attr](const QString& text) { attr("aspect_ratio", text); });
+        // An item's seconds are what its label reads back as: the label was
+        // made from a duration the model offers.
+        QObject::connect(m_duration, &QComboBox::currentIndexChanged, this, [this, attr](int index) {
+            attr("duration", QVariant::fromValue<qint64>(m_duration->itemData(index).toLongLong()));
+        });
+        QObject::connect(m_resolution, &QComboBox::currentTextChanged, this,
+                         [attr](const QString& text) { attr("video_resolution", normalize_video_resolution(text)); });
+        QObject::connect(m_size, &QComboBox::currentTextChanged, this,
+                         [attr](const QString& text) { attr("image_size", text); });
+        QObject::connect(m_type, &QComboBox::currentIndexChanged, this, [this, &table](int index) {
+            emit table.task_type_changed(bound_id(this), m_type->itemData(index).toString());
+        });
+        QObject::connect(m_model, &QComboBox::currentIndexChanged, this, [this, &table](int index) {
+            const QVariant data = m_model->itemData(index);
+            emit table.task_model_changed(bound_id(this),
+                                          data.isValid() ? data.toString() : m_model->itemText(index));
+        });
+    }
+
+    QComboBox* m_type = nullptr;
+    QComboBox* m_model = nullptr;
+    QComboBox* m_ratio = nullptr;
+    QComboBox* m_duration = nullptr;
+    QComboBox* m_resolution = nullptr;
+    QComboBox* m_size = nullptr;
+    QLabel* m_pill = nullptr;
+    QLabel* m_hint = nullptr;
+};
 
 } // namespace
 
-QWidget* build_batch_check_cell(const BatchTask& task, BatchTaskTable& table)
+QWidget* create_batch_check_cell(BatchTaskTable& table)
 {
     auto* wrap = new QWidget;
     wrap->setObjectName(QStringLiteral("TableCheckWrap"));
@@ -192,39 +258,53 @@ QWidget* build_batch_check_cell(const BatchTask& task, BatchTaskTable& table)
     auto* layout = new QHBoxLayout(wrap);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* box = new TableSelectionCheckBox(wrap);
-    box->setChecked(task.selected);
     layout->addWidget(box, 0, Qt::AlignCenter);
-    const qint64 id = task.local_id;
-    QObject::connect(box, &QCheckBox::clicked, &table, [&table, id](bool checked) {
-        emit table.task_check_changed(id, checked);
+    QObject::connect(box, &QCheckBox::clicked, wrap, [&table, wrap](bool checked) {
+        emit table.task_check_changed(bound_id(wrap), checked);
     });
     return wrap;
 }
 
-QWidget* build_batch_type_cell(const BatchTask& task, BatchTaskTable& table, const ModelCatalogue& catalogue)
+void bind_batch_check_cell(QWidget* cell, const BatchTask& task)
 {
-    QVBoxLayout* layout = nullptr;
-    QFrame* cell = cell_frame("BatchTypeCell", 5, 6, &layout);
-    add_type_combos(task, table, catalogue, cell, layout);
-    const QString type = task.is_image() ? QString::fromLatin1(IMAGE_MODEL_TYPE) : QString::fromLatin1(VIDEO_MODEL_TYPE);
-    layout->addWidget(
-        cell_hint(QStringLiteral("参考图上限 %1 张").arg(catalogue.max_images_for_model(type, task.model)), cell));
-    layout->addStretch(1);
-    return cell;
+    cell->setProperty(LOCAL_ID_PROPERTY, task.local_id);
+    auto* box = cell->findChild<TableSelectionCheckBox*>();
+    const QSignalBlocker blocker(box);
+    box->setChecked(task.selected);
 }
 
-QWidget* build_batch_prompt_cell(const BatchTask& task, BatchTaskTable& table)
+QWidget* create_batch_type_cell(BatchTaskTable& table)
+{
+    return new TypeCell(table);
+}
+
+void bind_batch_type_cell(QWidget* cell, const BatchTask& task, const ModelCatalogue& catalogue)
+{
+    static_cast<TypeCell*>(cell)->bind(task, catalogue);
+}
+
+QWidget* create_batch_prompt_cell(BatchTaskTable& table)
 {
     auto* editor = new QPlainTextEdit;
     editor->setObjectName(QStringLiteral("BatchPromptEditor"));
     editor->setPlaceholderText(QStringLiteral("请输入提示词"));
     editor->setMinimumHeight(86);
-    editor->setPlainText(task.prompt);
-    const qint64 id = task.local_id;
-    QObject::connect(editor, &QPlainTextEdit::textChanged, &table, [&table, id, editor] {
-        emit table.task_attr_changed(id, QStringLiteral("prompt"), editor->toPlainText().trimmed());
+    QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [&table, editor] {
+        emit table.task_attr_changed(bound_id(editor), QStringLiteral("prompt"), editor->toPlainText().trimmed());
     });
     return editor;
+}
+
+void bind_batch_prompt_cell(QWidget* cell, const BatchTask& task)
+{
+    auto* editor = static_cast<QPlainTextEdit*>(cell);
+    editor->setProperty(LOCAL_ID_PROPERTY, task.local_id);
+    // The text the member is typing is the task's prompt already (every
+    // change is stored): setting it again would move the cursor.
+    if (editor->toPlainText() == task.prompt)
+        return;
+    const QSignalBlocker blocker(editor);
+    editor->setPlainText(task.prompt);
 }
 
 QStringList batch_reference_sources(const BatchTask& task)
@@ -439,20 +519,25 @@ void apply_batch_task_state(QWidget* cell, const QString& state, bool polish)
 {
     if (!cell)
         return;
-    auto apply = [&](QWidget* widget) {
-        if (polish) {
+    // The style sheet keys the state on the cells and their media cards only:
+    // those are re-polished, the widgets inside just carry the value.
+    auto styled = [&](QWidget* widget) {
+        if (polish)
             set_style_property(widget, TASK_STATE_PROPERTY, state);
-            return;
-        }
-        widget->setProperty(TASK_STATE_PROPERTY, state);
+        else
+            widget->setProperty(TASK_STATE_PROPERTY, state);
     };
-    apply(cell);
+    styled(cell);
     // Combo popups are windows of their own inside the cell: not part of it.
     const QWidget* window = cell->window();
     const QList<QWidget*> children = cell->findChildren<QWidget*>();
     for (QWidget* child : children) {
-        if (child->window() == window)
-            apply(child);
+        if (child->window() != window)
+            continue;
+        if (child->objectName() == QLatin1String("BatchMediaCard"))
+            styled(child);
+        else
+            child->setProperty(TASK_STATE_PROPERTY, state);
     }
 }
 

@@ -1,7 +1,8 @@
-// The cell widgets of one task table row, built from a task as it is then.
-// Every control is set to the task's value before it is connected, so a
-// build never reports a change; what the member changes afterwards is
-// emitted through the table's signals with the task's local_id.
+// The cell widgets of one task table row, showing a task as it is then.
+// Every control is set to the task's value while it cannot report a change
+// (before it is connected, or with its signals blocked), so showing a task
+// never changes it; what the member changes afterwards is emitted through
+// the table's signals with the task's local_id.
 // User-interface thread.
 #pragma once
 
@@ -17,12 +18,21 @@ class BatchTaskTable;
 class ModelCatalogue;
 class Workbench;
 
+// Columns 0, 2 and 3 are made once per pooled row and bound to one task
+// after another: binding sets every control with its signals blocked, and
+// the signals carry the task bound last.
 // Column 0: the row's tick box centred in "TableCheckWrap".
-QWidget* build_batch_check_cell(const BatchTask& task, BatchTaskTable& table);
-// Column 2: type and model, the parameter combos, the reference limit.
-QWidget* build_batch_type_cell(const BatchTask& task, BatchTaskTable& table, const ModelCatalogue& catalogue);
+QWidget* create_batch_check_cell(BatchTaskTable& table);
+void bind_batch_check_cell(QWidget* cell, const BatchTask& task);
+// Column 2 ("BatchTypeCell"): type and model, the parameter combos, the
+// reference limit.
+QWidget* create_batch_type_cell(BatchTaskTable& table);
+void bind_batch_type_cell(QWidget* cell, const BatchTask& task, const ModelCatalogue& catalogue);
 // Column 3: the prompt editor.
-QWidget* build_batch_prompt_cell(const BatchTask& task, BatchTaskTable& table);
+QWidget* create_batch_prompt_cell(BatchTaskTable& table);
+void bind_batch_prompt_cell(QWidget* cell, const BatchTask& task);
+
+// Columns 4 to 6 are built anew for each binding.
 // Column 4: reference thumbnails, their count, "添加" and "清空".
 QWidget* build_batch_reference_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table,
                                     const ModelCatalogue& catalogue);

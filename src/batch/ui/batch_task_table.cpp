@@ -24,6 +24,9 @@ namespace {
 // step finds the incoming row already built. They are built once the event
 // loop is idle, after the visible rows.
 constexpr int OVERSCAN_ROWS = 1;
+// Rows kept for reuse beyond those bound: a window taller than this many
+// rows builds the rest anew.
+constexpr int SPARE_ROWS = 12;
 
 const std::array<int, BATCH_COLUMN_COUNT> COLUMN_WIDTHS = {108, 58, 300, 0, 155, 210, 190};
 
@@ -233,21 +236,19 @@ void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_co
         const auto live = m_live.value(row);
         if (!live)
             continue;
-        if (live->local_id != local_id) {
-            release_row(row);
-            bind_row(row);
+        const BatchTask& task = *task_at(row);
+        if (live->local_id != local_id || result_columns) {
+            const bool other_task = live->local_id != local_id;
+            live->local_id = local_id;
+            build_shown_cells(*live, task, other_task);
             continue;
         }
-        const BatchTask& task = *task_at(row);
         const QString state = batch_task_visual_state(task);
-        if (result_columns)
-            build_result_cells(*live, task);
         if (state != live->state) {
             live->state = state;
             for (QWidget* cell : live->cells)
                 apply_batch_task_state(cell, state, true);
         }
-        place_row(*live);
     }
 }
 
@@ -361,42 +362,59 @@ void BatchTaskTable::bind_row(int row)
     const BatchTask* task = task_at(row);
     if (!task)
         return;
-    const auto catalogue = current_model_catalogue();
-    auto live = std::make_shared<LiveRow>();
+    std::shared_ptr<LiveRow> live;
+    if (!m_spare.isEmpty()) {
+        live = m_spare.takeLast();
+    } else {
+        live = std::make_shared<LiveRow>();
+        live->cells[BATCH_COLUMN_CHECK] = create_batch_check_cell(*this);
+        live->cells[BATCH_COLUMN_TYPE] = create_batch_type_cell(*this);
+        live->cells[BATCH_COLUMN_PROMPT] = create_batch_prompt_cell(*this);
+        for (int column : {BATCH_COLUMN_CHECK, BATCH_COLUMN_TYPE, BATCH_COLUMN_PROMPT})
+            live->cells[static_cast<size_t>(column)]->setParent(viewport());
+    }
     live->row = row;
     live->local_id = task->local_id;
-    live->state = batch_task_visual_state(*task);
-    live->cells[BATCH_COLUMN_CHECK] = build_batch_check_cell(*task, *this);
-    live->cells[BATCH_COLUMN_TYPE] = build_batch_type_cell(*task, *this, *catalogue);
-    live->cells[BATCH_COLUMN_PROMPT] = build_batch_prompt_cell(*task, *this);
-    live->cells[BATCH_COLUMN_REFERENCE] = build_batch_reference_cell(*task, m_bench, *this, *catalogue);
-    live->cells[BATCH_COLUMN_RESULT] = build_batch_result_cell(*task, m_bench, *this);
-    live->cells[BATCH_COLUMN_VIDEO] = build_batch_video_cell(*task, m_bench, *this);
-    for (QWidget* cell : live->cells) {
-        if (!cell)
-            continue;
-        apply_batch_task_state(cell, live->state, false);
-        cell->setParent(viewport());
-    }
-    place_row(*live);
-    for (QWidget* cell : live->cells) {
-        if (cell)
-            cell->show();
-    }
+    build_shown_cells(*live, *task, true);
     m_live.insert(row, live);
 }
 
-void BatchTaskTable::build_result_cells(LiveRow& live, const BatchTask& task)
+// Binds the editing cells to `task`, builds the reference and result cells
+// (columns 4 to 6, or only 5 and 6), applies the row state, places and
+// shows the row.
+void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, bool columns_4_to_6)
 {
-    for (int column : {BATCH_COLUMN_RESULT, BATCH_COLUMN_VIDEO}) {
+    const auto catalogue = current_model_catalogue();
+    const QString state = batch_task_visual_state(task);
+    bind_batch_check_cell(live.cells[BATCH_COLUMN_CHECK], task);
+    bind_batch_type_cell(live.cells[BATCH_COLUMN_TYPE], task, *catalogue);
+    bind_batch_prompt_cell(live.cells[BATCH_COLUMN_PROMPT], task);
+    for (int column : {BATCH_COLUMN_CHECK, BATCH_COLUMN_TYPE, BATCH_COLUMN_PROMPT}) {
+        QWidget* cell = live.cells.at(static_cast<size_t>(column));
+        // A cell that is not shown is polished when it shows.
+        apply_batch_task_state(cell, state, cell->isVisible() && state != live.state);
+    }
+    if (!columns_4_to_6 && live.cells[BATCH_COLUMN_REFERENCE] && state != live.state)
+        apply_batch_task_state(live.cells[BATCH_COLUMN_REFERENCE], state, true);
+    live.state = state;
+    for (int column = BATCH_COLUMN_REFERENCE; column <= BATCH_COLUMN_VIDEO; ++column) {
+        if (column == BATCH_COLUMN_REFERENCE && !columns_4_to_6 && live.cells[BATCH_COLUMN_REFERENCE])
+            continue;
         QWidget*& cell = live.cells[static_cast<size_t>(column)];
         retire_widget(cell);
-        cell = column == BATCH_COLUMN_RESULT ? build_batch_result_cell(task, m_bench, *this)
-                                             : build_batch_video_cell(task, m_bench, *this);
-        apply_batch_task_state(cell, batch_task_visual_state(task), false);
+        if (column == BATCH_COLUMN_REFERENCE)
+            cell = build_batch_reference_cell(task, m_bench, *this, *catalogue);
+        else if (column == BATCH_COLUMN_RESULT)
+            cell = build_batch_result_cell(task, m_bench, *this);
+        else
+            cell = build_batch_video_cell(task, m_bench, *this);
+        apply_batch_task_state(cell, state, false);
         cell->setParent(viewport());
-        cell->setGeometry(visualRect(m_model->index(live.row, column)));
-        cell->show();
+    }
+    place_row(live);
+    for (QWidget* cell : live.cells) {
+        if (cell)
+            cell->show();
     }
 }
 
@@ -405,6 +423,18 @@ void BatchTaskTable::release_row(int row)
     const auto live = m_live.take(row);
     if (!live)
         return;
+    for (int column = BATCH_COLUMN_REFERENCE; column <= BATCH_COLUMN_VIDEO; ++column) {
+        retire_widget(live->cells[static_cast<size_t>(column)]);
+        live->cells[static_cast<size_t>(column)] = nullptr;
+    }
+    if (m_spare.size() < SPARE_ROWS) {
+        for (QWidget* cell : live->cells) {
+            if (cell)
+                cell->hide();
+        }
+        m_spare.append(live);
+        return;
+    }
     for (QWidget* cell : live->cells)
         retire_widget(cell);
 }

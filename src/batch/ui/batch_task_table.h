@@ -3,10 +3,11 @@
 //
 // A model/view table: the model answers the sequence column and the row
 // colours for every task, while live cell widgets exist only for the rows in
-// and next to the viewport. As the member scrolls, rows that leave lose
-// their widgets and rows that come in are built from their task; a row is
-// built with every combo set before it is connected, so building (or
-// rebuilding) a row never changes a task. What the member does in a row
+// and next to the viewport. As the member scrolls, the widgets of a row that
+// leaves are kept (a small pool) and bound to the task of a row that comes
+// in: the editing cells are set with their signals blocked, the reference
+// and result cells are built anew. Showing a row therefore never changes a
+// task. What the member does in a row
 // becomes a signal carrying the task's local_id; the page applies it and
 // calls rebuild() or refresh_rows() back.
 //
@@ -99,9 +100,9 @@ private:
     void bind_visible_rows();
     void bind_overscan_rows();
     void bind_row(int row);
+    void build_shown_cells(LiveRow& live, const BatchTask& task, bool columns_4_to_6);
     void release_row(int row);
     void release_all_rows();
-    void build_result_cells(LiveRow& live, const BatchTask& task);
     void place_row(const LiveRow& live);
     void place_all_rows();
     void place_select_all();
@@ -114,6 +115,8 @@ private:
     TableSelectionCheckBox* m_select_all = nullptr;
     QTimer* m_overscan_timer = nullptr;
     QHash<int, std::shared_ptr<LiveRow>> m_live;
+    // Rows that left the viewport, kept hidden to be bound again.
+    QList<std::shared_ptr<LiveRow>> m_spare;
     QHash<qint64, int> m_rows_by_id;
 };
 
