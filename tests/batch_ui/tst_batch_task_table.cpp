@@ -290,6 +290,41 @@ private slots:
         QCOMPARE(types.first(), (QVariantList{qint64(1), u"video"_s}));
     }
 
+    // The page applies a change and rebuilds the table from inside the
+    // combo's own signal, as the type, model and parameter edits do.
+    void rebuild_from_inside_a_change()
+    {
+        TableFixture f({make_task(1), make_task(2), make_task(3)});
+        QList<QVariantList> seen;
+        QObject::connect(&f.table, &BatchTaskTable::task_type_changed, &f.table,
+                         [&](qint64 id, const QString& type) {
+                             seen.append({id, type});
+                             BatchTask& task = f.tasks[f.table.row_of_task(id)];
+                             task.model_type = type;
+                             task.model = default_model_for_type(type);
+                             task.aspect_ratio = default_ratio_for_model(type, task.model);
+                             f.table.rebuild();
+                         });
+        QObject::connect(&f.table, &BatchTaskTable::task_attr_changed, &f.table,
+                         [&](qint64 id, const QString& field, const QVariant& value) {
+                             seen.append({id, field, value});
+                             f.table.rebuild();
+                         });
+        QWidget* type_cell = f.table.cell_widget(1, 2);
+        shown_combos(type_cell).at(0)->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(seen, (QList<QVariantList>{{qint64(2), u"video"_s}}));
+        QCOMPARE(f.table.cell_widget(1, 2), type_cell);
+        QCOMPARE(shown_combos(type_cell).size(), 5);
+        QCOMPARE(shown_combos(type_cell).at(1)->currentData().toString(), default_model_for_type(u"video"_s));
+        QCOMPARE(f.tasks.at(0).model_type, u"nanoBanana"_s);
+
+        shown_combos(type_cell).at(4)->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.last(), (QVariantList{qint64(2), u"video_resolution"_s, u"1080p"_s}));
+    }
+
     void prompt_and_buttons_emit_with_the_task_id()
     {
         TableFixture f({make_task(4), make_task(9)});

@@ -197,7 +197,6 @@ void BatchTaskTable::rebuild()
 {
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
-    release_all_rows();
     m_rows_by_id.clear();
     if (m_tasks) {
         m_rows_by_id.reserve(m_tasks->size());
@@ -205,6 +204,20 @@ void BatchTaskTable::rebuild()
             m_rows_by_id.insert(m_tasks->at(row).local_id, static_cast<int>(row));
     }
     m_model->reset_rows();
+    // Every bound row keeps its widgets and shows the task now at its place:
+    // the control whose change led here, or the editor being typed in,
+    // stays the same widget in the same row.
+    const QList<int> rows = m_live.keys();
+    for (int row : rows) {
+        const BatchTask* task = task_at(row);
+        if (!task) {
+            release_row(row);
+            continue;
+        }
+        LiveRow& live = *m_live.value(row);
+        live.local_id = task->local_id;
+        build_shown_cells(live, *task, true);
+    }
     bind_visible_rows();
     setUpdatesEnabled(updates);
     refresh_select_all();

@@ -19,6 +19,12 @@ namespace {
 
 const QString VIDEO_TYPE = QString::fromLatin1(VIDEO_MODEL_TYPE);
 
+ImageToVideoDialogRunner& dialog_runner()
+{
+    static ImageToVideoDialogRunner runner;
+    return runner;
+}
+
 QComboBox* field_combo(QWidget* parent)
 {
     auto* combo = new NiceComboBox(parent);
@@ -167,6 +173,19 @@ void ImageToVideoDialog::finish(Choice choice)
         reject();
     else
         accept();
+}
+
+void set_image_to_video_dialog_runner(ImageToVideoDialogRunner runner)
+{
+    dialog_runner() = std::move(runner);
+}
+
+void run_image_to_video_dialog(ImageToVideoDialog& dialog)
+{
+    if (dialog_runner())
+        dialog_runner()(dialog);
+    else
+        dialog.exec();
 }
 
 } // namespace vd

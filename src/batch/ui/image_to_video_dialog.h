@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
+
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -52,5 +54,11 @@ private:
     QPushButton* m_shared = nullptr;
     QPushButton* m_cancel = nullptr;
 };
+
+// Shows the dialog modally (exec); offscreen tests answer it instead through
+// the runner they set (an empty runner restores exec).
+using ImageToVideoDialogRunner = std::function<void(ImageToVideoDialog& dialog)>;
+void set_image_to_video_dialog_runner(ImageToVideoDialogRunner runner);
+void run_image_to_video_dialog(ImageToVideoDialog& dialog);
 
 } // namespace vd
