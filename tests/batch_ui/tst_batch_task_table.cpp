@@ -457,6 +457,14 @@ private slots:
         f.tasks[row].progress = 60;
         f.table.refresh_rows({f.tasks.at(row).local_id}, false);
         QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), QStringList{u"生成中 30%"_s});
+
+        // A rebuild keeps the result cells of tasks whose results did not
+        // change, and shows the new state of the others.
+        QWidget* unchanged = f.table.cell_widget(row + 1, 5);
+        f.table.rebuild();
+        QCOMPARE(f.table.cell_widget(row + 1, 5), unchanged);
+        QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), QStringList{u"生成中 60%"_s});
+        QCOMPARE(f.table.verticalScrollBar()->value(), 20);
     }
 };
 

@@ -325,6 +325,45 @@ QStringList batch_reference_sources(const BatchTask& task)
     return sources;
 }
 
+namespace {
+
+QString cell_key(const QStringList& parts)
+{
+    return parts.join(QChar(0x1f));
+}
+
+QString video_model_of(const BatchTask& task, const ModelCatalogue& catalogue)
+{
+    return task.image_to_video_model.isEmpty()
+               ? catalogue.default_model_for_type(QString::fromLatin1(VIDEO_MODEL_TYPE))
+               : task.image_to_video_model;
+}
+
+} // namespace
+
+QString batch_reference_cell_key(const BatchTask& task, const ModelCatalogue& catalogue)
+{
+    const QString video_type = QString::fromLatin1(VIDEO_MODEL_TYPE);
+    return cell_key({QString::number(task.local_id), task.model_type, task.result_url.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"),
+                     QString::number(catalogue.max_images_for_model(task.model_type, task.model)),
+                     QString::number(catalogue.max_images_for_model(video_type, video_model_of(task, catalogue))),
+                     cell_key(batch_reference_sources(task)),
+                     QString::number(task.image_to_video_extra_source_urls.size())});
+}
+
+QString batch_result_cell_key(const BatchTask& task)
+{
+    return cell_key({QString::number(task.local_id), task.model_type, task.result_url, task.error, task.status,
+                     QString::number(task.progress)});
+}
+
+QString batch_video_cell_key(const BatchTask& task)
+{
+    return cell_key({QString::number(task.local_id), task.model_type, task.result_url.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"),
+                     task.video_result_url, task.video_error, task.video_status,
+                     QString::number(task.video_progress)});
+}
+
 QWidget* build_batch_reference_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table,
                                     const ModelCatalogue& catalogue)
 {
@@ -363,9 +402,8 @@ QWidget* build_batch_reference_cell(const BatchTask& task, Workbench& bench, Bat
         const qsizetype extras = task.image_to_video_extra_source_urls.size();
         QString text;
         if (task.is_image() && !task.result_url.isEmpty() && extras > 0) {
-            const QString model = task.image_to_video_model.isEmpty() ? catalogue.default_model_for_type(video_type)
-                                                                      : task.image_to_video_model;
-            const int limit = std::max(0, catalogue.max_images_for_model(video_type, model) - 1);
+            const int limit =
+                std::max(0, catalogue.max_images_for_model(video_type, video_model_of(task, catalogue)) - 1);
             text = QStringLiteral("追加 %1 / %2 张").arg(extras).arg(limit);
         } else {
             text = QStringLiteral("%1 / %2 张")

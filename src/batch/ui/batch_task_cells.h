@@ -41,6 +41,13 @@ QWidget* build_batch_result_cell(const BatchTask& task, Workbench& bench, BatchT
 // Column 6: the image-to-video stage ("-" for a video task).
 QWidget* build_batch_video_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table);
 
+// What a reference, result or image-to-video cell shows (and which task its
+// buttons name) depends only on the fields in its key: a bound cell whose
+// key is unchanged is kept as it is.
+QString batch_reference_cell_key(const BatchTask& task, const ModelCatalogue& catalogue);
+QString batch_result_cell_key(const BatchTask& task);
+QString batch_video_cell_key(const BatchTask& task);
+
 // The row's reference sources in shown order: `urls`, both frames, and for
 // an image task with a main result its extra image-to-video pictures;
 // trimmed, without empties and repeats.

@@ -136,6 +136,8 @@ struct BatchTaskTable::LiveRow {
     qint64 local_id = 0;
     QString state;
     std::array<QWidget*, BATCH_COLUMN_COUNT> cells{};
+    // What the cells of columns 4 to 6 were built from.
+    std::array<QString, BATCH_COLUMN_COUNT> keys;
 };
 
 BatchTaskTable::BatchTaskTable(Workbench& bench, QWidget* parent)
@@ -407,13 +409,20 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
         // A cell that is not shown is polished when it shows.
         apply_batch_task_state(cell, state, cell->isVisible() && state != live.state);
     }
-    if (!columns_4_to_6 && live.cells[BATCH_COLUMN_REFERENCE] && state != live.state)
-        apply_batch_task_state(live.cells[BATCH_COLUMN_REFERENCE], state, true);
+    const QString previous_state = live.state;
     live.state = state;
     for (int column = BATCH_COLUMN_REFERENCE; column <= BATCH_COLUMN_VIDEO; ++column) {
-        if (column == BATCH_COLUMN_REFERENCE && !columns_4_to_6 && live.cells[BATCH_COLUMN_REFERENCE])
-            continue;
         QWidget*& cell = live.cells[static_cast<size_t>(column)];
+        QString& key = live.keys[static_cast<size_t>(column)];
+        const QString wanted = column == BATCH_COLUMN_REFERENCE ? batch_reference_cell_key(task, *catalogue)
+                               : column == BATCH_COLUMN_RESULT  ? batch_result_cell_key(task)
+                                                                : batch_video_cell_key(task);
+        // A row refresh leaves the reference cell of the same task alone.
+        const bool keep = cell && (wanted == key || (column == BATCH_COLUMN_REFERENCE && !columns_4_to_6));
+        if (keep) {
+            apply_batch_task_state(cell, state, cell->isVisible() && state != previous_state);
+            continue;
+        }
         retire_widget(cell);
         if (column == BATCH_COLUMN_REFERENCE)
             cell = build_batch_reference_cell(task, m_bench, *this, *catalogue);
@@ -421,6 +430,7 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
             cell = build_batch_result_cell(task, m_bench, *this);
         else
             cell = build_batch_video_cell(task, m_bench, *this);
+        key = wanted;
         apply_batch_task_state(cell, state, false);
         cell->setParent(viewport());
     }
@@ -439,6 +449,7 @@ void BatchTaskTable::release_row(int row)
     for (int column = BATCH_COLUMN_REFERENCE; column <= BATCH_COLUMN_VIDEO; ++column) {
         retire_widget(live->cells[static_cast<size_t>(column)]);
         live->cells[static_cast<size_t>(column)] = nullptr;
+        live->keys[static_cast<size_t>(column)].clear();
     }
     if (m_spare.size() < SPARE_ROWS) {
         for (QWidget* cell : live->cells) {
