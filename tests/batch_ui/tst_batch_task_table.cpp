@@ -2,6 +2,7 @@
 // that building and scrolling never change a task, the select-all box, and
 // that the rows bound after a scroll show their own tasks.
 #include "app/ui/controls.h"
+#include "app/ui/style_sheet.h"
 #include "batch/batch_retry.h"
 #include "batch/batch_task.h"
 #include "batch/ui/batch_task_table.h"
@@ -433,6 +434,37 @@ private slots:
                 QCOMPARE(editor->geometry(), f.table.visualRect(f.table.model()->index(row, 3)));
             }
         }
+    }
+
+    // Rows reuse the cells of rows that left: each must look like its own
+    // task's state, not like the task it showed before.
+    void reused_cells_take_their_row_colours()
+    {
+        qApp->setStyleSheet(application_style_sheet());
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 40; ++id) {
+            BatchTask task = make_task(id);
+            task.status = QStringList{u"pending"_s, u"running"_s, u"failed"_s, u"success"_s}.at(id % 4);
+            tasks << task;
+        }
+        TableFixture f(tasks);
+        const QHash<QString, QColor> backgrounds = {{u"pending"_s, QColor(u"#fff8e6"_s)},
+                                                    {u"running"_s, QColor(u"#eff6ff"_s)},
+                                                    {u"failed"_s, QColor(u"#fff1f2"_s)},
+                                                    {u"success"_s, QColor(u"#ecfdf5"_s)}};
+        for (int target : {3, 17, 18, 5}) {
+            f.table.verticalScrollBar()->setValue(target);
+            QCoreApplication::processEvents();
+            for (int row : f.table.bound_rows()) {
+                QWidget* cell = f.table.cell_widget(row, 2);
+                if (!cell->isVisible())
+                    continue;
+                const QImage image = cell->grab().toImage();
+                const QColor expected = backgrounds.value(batch_task_visual_state(f.tasks.at(row)));
+                QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 6), expected);
+            }
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void refresh_rows_rebuilds_results_and_keeps_the_scroll()

@@ -406,10 +406,10 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
     bind_batch_prompt_cell(live.cells[BATCH_COLUMN_PROMPT], task);
     for (int column : {BATCH_COLUMN_CHECK, BATCH_COLUMN_TYPE, BATCH_COLUMN_PROMPT}) {
         QWidget* cell = live.cells.at(static_cast<size_t>(column));
-        // A cell that is not shown is polished when it shows.
-        apply_batch_task_state(cell, state, cell->isVisible() && state != live.state);
+        // Re-polished even while hidden in the pool: a widget is polished
+        // once, when it first shows, not again when it shows later.
+        apply_batch_task_state(cell, state, true);
     }
-    const QString previous_state = live.state;
     live.state = state;
     for (int column = BATCH_COLUMN_REFERENCE; column <= BATCH_COLUMN_VIDEO; ++column) {
         QWidget*& cell = live.cells[static_cast<size_t>(column)];
@@ -420,7 +420,7 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
         // A row refresh leaves the reference cell of the same task alone.
         const bool keep = cell && (wanted == key || (column == BATCH_COLUMN_REFERENCE && !columns_4_to_6));
         if (keep) {
-            apply_batch_task_state(cell, state, cell->isVisible() && state != previous_state);
+            apply_batch_task_state(cell, state, true);
             continue;
         }
         retire_widget(cell);
