@@ -364,6 +364,13 @@ ApiReply polish(SandboxState&, const ApiRequest& request)
         data["error"] = "提示词不能为空";
         return ApiReply::ok(data);
     }
+    // "[unsafe]": refused inside a good envelope, as the service refuses
+    // prompts its content check rejects.
+    if (prompt.find("[unsafe]") != std::string::npos) {
+        data["status"] = "FAILED";
+        data["error"] = "提示词包含违规内容，无法改写";
+        return ApiReply::ok(data);
+    }
     const bool video = text_member(request.body, "type") == "video";
     data["polishedPrompt"] = prompt + (video ? "，镜头缓慢推进，光影柔和，画面稳定流畅，电影质感"
                                              : "，细节丰富，柔和自然光，高清画质，构图均衡");

@@ -27,6 +27,9 @@ public:
     QList<QUrl> opened_urls;
     bool open_url_result = true;
     QString directory_answer;
+    QStringList file_names_answer; // open_file_names
+    QString save_file_answer;      // save_file_name
+    QStringList file_dialog_titles;
     QStringList opened_folders;
     bool open_folder_result = true;
 
@@ -51,8 +54,16 @@ public:
     }
     QString existing_directory(QWidget*, const QString&, const QString&) override { return directory_answer; }
     QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QStringList open_file_names(QWidget*, const QString& title, const QString&, const QString&) override
+    {
+        file_dialog_titles.append(title);
+        return file_names_answer;
+    }
+    QString save_file_name(QWidget*, const QString& title, const QString&, const QString&) override
+    {
+        file_dialog_titles.append(title);
+        return save_file_answer;
+    }
     bool open_local_folder(const QString& path) override
     {
         opened_folders.append(path);

@@ -5,6 +5,7 @@
 #include "app/self_test.h"
 #include "app/startup.h"
 #include "app/ui/main_window.h"
+#include "batch/ui/batch_page.h"
 #include "download/ui/download_page.h"
 #include "recharge/ui/recharge_page.h"
 
@@ -64,6 +65,9 @@ int run_application(int argc, char** argv)
     int exit_code = 0;
     {
         MainWindowOptions options;
+        options.pages.batch = [](Workbench& workbench, QWidget* parent) -> QWidget* {
+            return new BatchPage(workbench, parent);
+        };
         options.pages.download = [](Workbench& workbench, QWidget* parent) -> QWidget* {
             return new DownloadPage(workbench, parent);
         };

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vd {
@@ -50,6 +51,14 @@ QLabel* _hint(const QString& text, QWidget* parent)
 QLabel* _field_label(const QString& text, QWidget* parent)
 {
     return role_label(text, "fieldLabel", parent);
+}
+
+QPushButton* _variant_button(const QString& text, const char* variant, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 MetricWidgets _metric(const QString& title, const QString& value, QWidget* parent)

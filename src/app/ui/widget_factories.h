@@ -9,6 +9,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace vd {
@@ -19,6 +20,8 @@ QLabel* role_label(const QString& text, const char* role, QWidget* parent = null
 QLabel* _section_title(const QString& text, QWidget* parent = nullptr);
 QLabel* _hint(const QString& text, QWidget* parent = nullptr);
 QLabel* _field_label(const QString& text, QWidget* parent = nullptr);
+// A push button with the style sheet's `variant` and a pointing-hand cursor.
+QPushButton* _variant_button(const QString& text, const char* variant, QWidget* parent = nullptr);
 
 struct MetricWidgets {
     QFrame* frame = nullptr;

@@ -28,14 +28,6 @@ namespace vd {
 
 namespace {
 
-QPushButton* variant_button(const QString& text, const char* variant, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setProperty("variant", QString::fromLatin1(variant));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 QFrame* control_section(const QString& kicker, QWidget* parent, QVBoxLayout*& layout)
 {
     auto* section = new QFrame(parent);
@@ -68,7 +60,7 @@ QWidget* DownloadPage::build_time_row(const QString& badge, QDateTimeEdit*& fiel
     field->installEventFilter(this);
     for (QWidget* child : field->findChildren<QWidget*>())
         child->installEventFilter(this);
-    QPushButton* select = variant_button(QStringLiteral("选择"), "timeSelect", row);
+    QPushButton* select = _variant_button(QStringLiteral("选择"), "timeSelect", row);
     select->setFixedWidth(58);
     QDateTimeEdit* target = field;
     connect(select, &QPushButton::clicked, this, [this, target, badge] { open_datetime_picker(target, badge); });
@@ -126,7 +118,7 @@ QWidget* DownloadPage::build_control_panel()
     chips->setSpacing(8);
     const std::pair<const char*, const char*> quick_ranges[] = {{"今天", "today"}, {"24小时", "24h"}, {"3天", "3d"}};
     for (const auto& [text, mode] : quick_ranges) {
-        QPushButton* chip = variant_button(QString::fromUtf8(text), "chip", time_section);
+        QPushButton* chip = _variant_button(QString::fromUtf8(text), "chip", time_section);
         const QString mode_text = QString::fromLatin1(mode);
         connect(chip, &QPushButton::clicked, this, [this, mode_text] { set_quick_range(mode_text); });
         chips->addWidget(chip);
@@ -178,8 +170,8 @@ QWidget* DownloadPage::build_control_panel()
     _configure_text_input(m_folder_input);
     save_layout->addWidget(m_folder_input);
     auto* folder_buttons = new QHBoxLayout;
-    QPushButton* choose = variant_button(QStringLiteral("选择"), "secondary", save_section);
-    QPushButton* open = variant_button(QStringLiteral("打开目录"), "secondary", save_section);
+    QPushButton* choose = _variant_button(QStringLiteral("选择"), "secondary", save_section);
+    QPushButton* open = _variant_button(QStringLiteral("打开目录"), "secondary", save_section);
     choose->setObjectName(QStringLiteral("ChooseFolderButton"));
     open->setObjectName(QStringLiteral("OpenFolderButton"));
     connect(choose, &QPushButton::clicked, this, &DownloadPage::choose_output_folder);
@@ -205,7 +197,7 @@ QWidget* DownloadPage::build_control_panel()
     footer->setObjectName(QStringLiteral("PrimaryActionFooter"));
     auto* footer_layout = new QVBoxLayout(footer);
     footer_layout->setContentsMargins(0, 0, 0, 0);
-    m_manifest_button = variant_button(QStringLiteral("拉取下载清单"), "largePrimary", footer);
+    m_manifest_button = _variant_button(QStringLiteral("拉取下载清单"), "largePrimary", footer);
     m_manifest_button->setObjectName(QStringLiteral("FetchManifestButton"));
     connect(m_manifest_button, &QPushButton::clicked, this, &DownloadPage::load_manifest);
     footer_layout->addWidget(m_manifest_button);
@@ -251,7 +243,7 @@ QWidget* DownloadPage::build_workspace()
     m_summary->setMaximumWidth(760);
     head_texts->addWidget(m_summary);
     head->addLayout(head_texts, 1);
-    m_start_button = variant_button(QStringLiteral("开始下载"), "largePrimary", manifest);
+    m_start_button = _variant_button(QStringLiteral("开始下载"), "largePrimary", manifest);
     m_start_button->setObjectName(QStringLiteral("StartDownloadButton"));
     m_start_button->setMinimumWidth(150);
     m_start_button->setEnabled(false);
