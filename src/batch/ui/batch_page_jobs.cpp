@@ -187,7 +187,7 @@ void BatchPage::start_submission(const QList<qint64>& local_ids, const QString& 
                                .arg(video ? QStringLiteral("图生视频") : QStringLiteral("生成")));
 
     const std::shared_ptr<const ModelCatalogue> catalogue = current_model_catalogue();
-    m_bench.run_worker(
+    const bool started = m_bench.run_worker(
         [client, group, target, catalogue](const WorkerContext& context) -> std::any {
             if (!client)
                 return failed_answer(QStringLiteral("请先登录"));
@@ -216,6 +216,8 @@ void BatchPage::start_submission(const QList<qint64>& local_ids, const QString& 
             else
                 on_batch_submitted(answer.answer, ids, target);
         });
+    if (!started) // the slot was taken while the client was made
+        on_submission_failed(ids, target, QStringLiteral("当前有请求正在执行，请稍后再试"));
 }
 
 void BatchPage::on_submission_failed(const QList<qint64>& local_ids, const QString& target, const QString& message)

@@ -1,0 +1,216 @@
+// The batch page with 2,000 tasks submitted in groups of 100 and polled to
+// completion against the stand-in service (records finish a few seconds
+// after submission), offscreen. It prints the user-interface thread's
+// longest stall per poll round (max and median over the rounds, measured as
+// the largest gap between turns of the event loop while the round is
+// applied) and the time a save keeps that thread (taking the snapshot and
+// handing it to the writer), each beside the time to serialise the same
+// list, which is what a save on the user-interface thread would cost.
+#include "app/ui/login_page.h"
+#include "app/ui/main_window.h"
+#include "app/ui/prompter.h"
+#include "batch/task_file.h"
+#include "batch/ui/batch_page.h"
+#include "sandbox/sandbox_server.h"
+#include "tests/support/memory_credential_store.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int TASKS = 2000;
+constexpr int GROUP = 100;
+
+class SilentPrompter final : public vd::Prompter {
+public:
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        std::fprintf(stderr, "warning: %s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    void information(QWidget*, const QString&, const QString&) override {}
+    bool question(QWidget*, const QString&, const QString&) override { return false; }
+    int message_box(QWidget*, const vd::PromptBox& box) override { return box.cancel_button; }
+    QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
+    QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    bool open_local_folder(const QString&) override { return false; }
+    bool open_url(const QUrl&) override { return false; }
+};
+
+// Runs the event loop until `done` or the time is up.
+bool wait_for(const std::function<bool()>& done, int timeout_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The largest gap between two turns of the event loop while it is watched.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_max = std::max(m_max, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_max = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop_ms()
+    {
+        m_timer.stop();
+        return double(m_max) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_max = 0;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    vd::sandbox::SandboxOptions options;
+    options.queued_seconds = 1;
+    options.running_seconds = 4;
+    vd::sandbox::SandboxServer server(options);
+    if (!server.start()) {
+        std::fprintf(stderr, "the stand-in service did not start\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    vd::BatchPage* page = nullptr;
+    vd::MainWindowOptions window_options;
+    window_options.prompter = std::make_shared<SilentPrompter>();
+    window_options.login_video_path = QString();
+    window_options.api_base_url = server.api_base_url();
+    window_options.client_options.credential_store = std::make_shared<vd::test::MemoryCredentialStore>();
+    window_options.pages.batch = [&](vd::Workbench& bench, QWidget* parent) {
+        page = new vd::BatchPage(bench, parent, {dir.filePath(QStringLiteral("batch-tasks.json")),
+                                                 dir.filePath(QStringLiteral("batch-generate.log"))});
+        return page;
+    };
+    vd::MainWindow window(window_options);
+    window.resize(1400, 900);
+    window.show();
+    vd::LoginPage& login = *window.login_page();
+    login.switch_login_method(QStringLiteral("password"));
+    login.account_input()->setText(vd::sandbox::SandboxServer::demo_username());
+    login.password_input()->setText(vd::sandbox::SandboxServer::demo_password());
+    login.password_login_button()->click();
+    if (!wait_for([&] { return window.is_workspace_shown() && !window.is_worker_busy(); }, 20000)) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+
+    QList<vd::BatchTask> tasks;
+    for (int i = 0; i < TASKS; ++i) {
+        vd::NewBatchTask task;
+        task.prompt = QStringLiteral("第 %1 张：晨雾中的港口，远处灯塔").arg(i);
+        task.model = QStringLiteral("nano-banana-fast");
+        tasks.append(page->create_batch_task(task));
+    }
+    page->prepend_batch_tasks(tasks);
+    page->refresh_batch_table();
+
+    auto idle = [&] { return wait_for([&] { return !window.is_worker_busy(); }, 120000); };
+    for (int start = 0; start < TASKS; start += GROUP) {
+        QList<qint64> ids;
+        for (int i = start; i < std::min(start + GROUP, TASKS); ++i)
+            ids.append(tasks[i].local_id);
+        page->submit_batch_task_group(ids, QStringLiteral("main"));
+        for (int round = 0; round < 3; ++round) { // the sync, then the submission
+            if (!idle())
+                return 1;
+            wait_for([] { return false; }, 20);
+        }
+    }
+
+    StallWatch watch;
+    std::vector<double> round_stalls;
+    QElapsedTimer total;
+    total.start();
+    auto active = [&] {
+        return std::any_of(page->batch_tasks().begin(), page->batch_tasks().end(),
+                           [](const vd::BatchTask& task) { return vd::is_active_status(task.status); });
+    };
+    while (active() && total.elapsed() < 180000) {
+        watch.start();
+        page->poll_batch_task_status(true);
+        idle();
+        wait_for([] { return false; }, 30); // the round's rows and save are applied
+        round_stalls.push_back(watch.stop_ms());
+        wait_for([] { return false; }, 500);
+    }
+    int succeeded = 0;
+    for (const vd::BatchTask& task : page->batch_tasks())
+        succeeded += task.status == QLatin1String("success") ? 1 : 0;
+
+    // A save after a change: the snapshot and the hand-over, on this thread.
+    std::vector<double> save_ms;
+    std::vector<double> serialise_ms;
+    for (int i = 0; i < 9; ++i) {
+        page->set_task_attr(tasks[i].local_id, QStringLiteral("selected"), i % 2 == 0);
+        QElapsedTimer clock;
+        clock.start();
+        page->save_batch_tasks_to_disk();
+        save_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        page->flush_batch_saves();
+        clock.restart();
+        const std::string text = vd::serialize_task_file(page->batch_tasks(), 1, QStringLiteral("2026-12-16 00:00:00"));
+        serialise_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (text.empty())
+            return 1;
+    }
+
+    const double stall_max = round_stalls.empty() ? 0 : *std::max_element(round_stalls.begin(), round_stalls.end());
+    const double stall_median = median(round_stalls);
+    const double save = median(save_ms);
+    const double serialise = median(serialise_ms);
+    std::printf("batch_flow: %d tasks in groups of %d, %d succeeded after %zu poll rounds\n", TASKS, GROUP, succeeded,
+                round_stalls.size());
+    std::printf("  UI-thread stall per poll round: max %.2f ms, median %.2f ms (target: under 16 ms)\n", stall_max,
+                stall_median);
+    std::printf("  UI-thread time per save:        median %.3f ms, max %.3f ms\n", save,
+                *std::max_element(save_ms.begin(), save_ms.end()));
+    std::printf("  serialising the same list:      median %.2f ms\n", serialise);
+    std::printf("  ratio save / serialise: %.4f   ratio poll-round max stall / serialise: %.2f\n",
+                serialise > 0 ? save / serialise : 0, serialise > 0 ? stall_max / serialise : 0);
+    return succeeded == TASKS ? 0 : 1;
+}
