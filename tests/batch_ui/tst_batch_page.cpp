@@ -7,6 +7,7 @@
 #include "batch/result_snapshots.h"
 #include "batch/ui/batch_page.h"
 #include "batch/ui/batch_task_dialog.h"
+#include "batch/ui/batch_task_table.h"
 #include "catalogue/model_catalogue.h"
 #include "tests/app_ui/demo_login.h"
 #include "tests/app_ui/recording_prompter.h"
@@ -184,6 +185,7 @@ private slots:
     void full_status_only_for_finished_without_url();
     void timer_outage_shows_one_box();
     void edits_through_the_page();
+    void row_buttons_reach_the_page();
 };
 
 void TestBatchPage::layout_and_toolbar()
@@ -655,6 +657,35 @@ void TestBatchPage::edits_through_the_page()
     s.page->set_all_tasks_selected(true);
     QVERIFY(s.task(id).selected);
     QVERIFY(s.page->summary_label()->text().contains(u"已勾选 1 个"_s));
+}
+
+void TestBatchPage::row_buttons_reach_the_page()
+{
+    Session s(slow_records());
+    QVERIFY(s.log_in());
+    const qint64 id = s.add_image(u"行内生成"_s);
+    s.window->resize(1500, 950);
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QVERIFY(QTest::qWaitFor([&] { return s.page->table()->cell_widget(0, vd::BATCH_COLUMN_RESULT); }, 3000));
+    QPushButton* generate = nullptr;
+    for (QPushButton* button : s.page->table()->cell_widget(0, vd::BATCH_COLUMN_RESULT)->findChildren<QPushButton*>()) {
+        if (button->text() == u"生成"_s)
+            generate = button;
+    }
+    QVERIFY(generate);
+    QTest::mouseClick(generate, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return s.task(id).status == u"running"_s; }, 20000));
+    QVERIFY(s.idle());
+    QVERIFY(s.page->is_poll_timer_active());
+
+    // The row's result cell shows the submission's progress.
+    const QWidget* result = s.page->table()->cell_widget(0, vd::BATCH_COLUMN_RESULT);
+    QVERIFY(result);
+    bool progress_shown = false;
+    for (const QLabel* label : result->findChildren<QLabel*>())
+        progress_shown = progress_shown || label->text().contains(u"生成中"_s);
+    QVERIFY(progress_shown);
 }
 
 QTEST_MAIN(TestBatchPage)

@@ -9,16 +9,15 @@
 #include "app/ui/widget_factories.h"
 #include "batch/batch_status.h"
 #include "batch/task_file_saver.h"
+#include "batch/ui/batch_task_table.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -177,11 +176,35 @@ QWidget* BatchPage::build_task_panel()
     connect(m_refresh_button, &QPushButton::clicked, this, [this] { poll_batch_task_status(true); });
     header->addWidget(m_refresh_button);
     layout->addLayout(header);
-    m_table = new QTableView(panel);
-    m_table->setObjectName(QStringLiteral("batch_table"));
-    m_table->verticalHeader()->setVisible(false);
+    m_table = new BatchTaskTable(m_bench, panel);
+    m_table->set_tasks(&m_store.tasks());
     layout->addWidget(m_table, 1);
+    connect_table();
     return panel;
+}
+
+void BatchPage::connect_table()
+{
+    // Queued: most of these rebuild the table, which may retire the very
+    // widget whose signal is being delivered.
+    const auto queued = Qt::QueuedConnection;
+    connect(m_table, &BatchTaskTable::task_attr_changed, this, &BatchPage::set_task_attr, queued);
+    connect(m_table, &BatchTaskTable::task_type_changed, this, &BatchPage::change_task_type, queued);
+    connect(m_table, &BatchTaskTable::task_model_changed, this, &BatchPage::change_task_model, queued);
+    connect(m_table, &BatchTaskTable::task_check_changed, this, &BatchPage::set_task_selected, queued);
+    connect(m_table, &BatchTaskTable::select_all_toggled, this, &BatchPage::set_all_tasks_selected, queued);
+    connect(m_table, &BatchTaskTable::add_reference_images_requested, this, &BatchPage::add_reference_images, queued);
+    connect(m_table, &BatchTaskTable::clear_task_images_requested, this, &BatchPage::clear_task_images, queued);
+    connect(m_table, &BatchTaskTable::generate_requested, this, &BatchPage::submit_batch_task, queued);
+    connect(
+        m_table, &BatchTaskTable::delete_result_requested, this,
+        [this](qint64 local_id, const QString& target) {
+            if (target == QLatin1String(TARGET_VIDEO))
+                delete_task_video_result(local_id);
+            else
+                delete_task_result(local_id);
+        },
+        queued);
 }
 
 // --- Lifecycle ------------------------------------------------------------------------------
@@ -282,17 +305,16 @@ void BatchPage::download_batch_log_file()
 
 void BatchPage::refresh_batch_table()
 {
-    m_table->setUpdatesEnabled(false);
-    m_table->setUpdatesEnabled(true);
+    m_table->rebuild();
+    m_table->refresh_select_all();
     refresh_batch_metrics(true);
 }
 
 void BatchPage::refresh_batch_rows(const QList<qint64>& local_ids, bool result_columns, bool save)
 {
-    (void)result_columns;
-    if (local_ids.isEmpty()) {
-        refresh_batch_metrics(save);
-        return;
+    if (!local_ids.isEmpty()) {
+        m_table->refresh_rows(local_ids, result_columns);
+        m_table->refresh_select_all();
     }
     refresh_batch_metrics(save);
 }

@@ -30,12 +30,12 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QTableView;
 class QTimer;
 
 namespace vd {
 
 class BatchTaskDialog;
+class BatchTaskTable;
 class TaskFileSaver;
 struct RemoteModelDicts;
 
@@ -138,7 +138,7 @@ public:
     QPushButton* panel_toggle_button() const { return m_panel_toggle; }
     QPushButton* refresh_button() const { return m_refresh_button; }
     QFrame* action_panel() const { return m_action_panel; }
-    QTableView* table() const { return m_table; }
+    BatchTaskTable* table() const { return m_table; }
 
 signals:
     // A stage has just succeeded with "自动下载" ticked, 200 ms ago. The
@@ -151,6 +151,7 @@ private:
     void build_layout();
     QWidget* build_toolbar();
     QWidget* build_task_panel();
+    void connect_table();
     void on_task_file_saved(const TaskFileSnapshot& snapshot, const TaskFileSaveResult& result);
     // Gets the window's client (made with the saved tokens when there is
     // none yet) and runs `use` with it; false when no client can be made.
@@ -191,7 +192,7 @@ private:
     QPushButton* m_panel_toggle = nullptr;
     QPushButton* m_refresh_button = nullptr;
     QFrame* m_action_panel = nullptr;
-    QTableView* m_table = nullptr;
+    BatchTaskTable* m_table = nullptr;
 };
 
 } // namespace vd

@@ -4,6 +4,7 @@
 #include "app/ui/prompter.h"
 #include "batch/ui/batch_page.h"
 #include "batch/ui/batch_task_dialog.h"
+#include "batch/ui/batch_task_table.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -63,6 +64,7 @@ void BatchPage::set_task_selected(qint64 local_id, bool selected)
     if (!task || task->selected == selected)
         return;
     m_store.update_task(local_id, [selected](BatchTask& changed) { changed.selected = selected; });
+    m_table->refresh_select_all();
     refresh_batch_metrics(false);
     schedule_batch_tasks_save();
 }
