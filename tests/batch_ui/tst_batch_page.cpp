@@ -545,8 +545,8 @@ void TestBatchPage::polling_reconciles_and_stops()
         QVERIFY(!s.task(id).result_url.isEmpty());
         QCOMPARE(s.task(id).result_snapshots.size(), 1);
     }
-    QVERIFY(downloads.wait(1000));
-    QCOMPARE(downloads.size(), 1);
+    // 200 ms after the round; the wait for the job may already have passed it.
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 1, 2000);
     QVERIFY(!s.page->is_poll_timer_active()); // nothing left to watch
     QCOMPARE(s.page->metric_value(4)->text(), u"2"_s);
     s.page->flush_batch_saves();
