@@ -196,6 +196,10 @@ void BatchPage::connect_table()
     connect(m_table, &BatchTaskTable::add_reference_images_requested, this, &BatchPage::add_reference_images, queued);
     connect(m_table, &BatchTaskTable::clear_task_images_requested, this, &BatchPage::clear_task_images, queued);
     connect(m_table, &BatchTaskTable::generate_requested, this, &BatchPage::submit_batch_task, queued);
+    connect(m_table, &BatchTaskTable::retry_requested, this, &BatchPage::retry_batch_task, queued);
+    connect(
+        m_table, &BatchTaskTable::generate_video_requested, this,
+        [this](qint64 local_id) { open_image_to_video_dialog({local_id}); }, queued);
     connect(
         m_table, &BatchTaskTable::delete_result_requested, this,
         [this](qint64 local_id, const QString& target) {

@@ -16,6 +16,7 @@
 
 #include "app/ui/workbench.h"
 #include "batch/batch_log.h"
+#include "batch/batch_retry.h"
 #include "batch/batch_task_edits.h"
 #include "batch/batch_task_store.h"
 #include "catalogue/model_dicts.h"
@@ -108,6 +109,17 @@ public:
     void batch_generate_images();
     void batch_generate_videos();
     void on_batch_submitted(const Json& answer, const QList<qint64>& local_ids, const QString& target);
+
+    // --- Retry and image to video (batch_page_retry.cpp) ---------------------------
+    // Clears the stage and submits the task alone; false when refused (a job
+    // runs, no picture for a video stage, or the stage is still active).
+    bool retry_batch_task(qint64 local_id, const QString& target);
+    bool is_image_to_video_candidate(qint64 local_id) const;
+    void open_image_to_video_dialog(const QList<qint64>& local_ids);
+    // With `use_task_parameters`, each task's own (spreadsheet) values;
+    // else `parameters` for all.
+    void submit_image_to_video_tasks(const QList<qint64>& local_ids, bool use_task_parameters,
+                                     const ImageToVideoParameters& parameters);
 
     // --- Status polling -----------------------------------------------------------
     // `manual`: the "刷新状态" button, whose failures always show their box.
