@@ -12,6 +12,7 @@
 #include "batch/task_file.h"
 #include "batch/ui/batch_page.h"
 #include "sandbox/sandbox_server.h"
+#include "sandbox/sandbox_state.h"
 #include "tests/support/memory_credential_store.h"
 
 #include <QApplication>
@@ -114,6 +115,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the stand-in service did not start\n");
         return 1;
     }
+    {
+        // Enough points for every task: the service refuses what the balance cannot cover.
+        std::lock_guard guard(server.state().lock());
+        server.state().find_account_by_login("demo")->points = 1e7;
+    }
     QTemporaryDir dir;
     vd::BatchPage* page = nullptr;
     vd::MainWindowOptions window_options;
@@ -155,11 +161,20 @@ int main(int argc, char** argv)
         for (int i = start; i < std::min(start + GROUP, TASKS); ++i)
             ids.append(tasks[i].local_id);
         page->submit_batch_task_group(ids, QStringLiteral("main"));
-        for (int round = 0; round < 3; ++round) { // the sync, then the submission
-            if (!idle())
-                return 1;
-            wait_for([] { return false; }, 20);
+        // The sync, then the submission it queues once the job slot is free.
+        const bool sent = wait_for(
+            [&] {
+                return !window.is_worker_busy() && std::none_of(ids.begin(), ids.end(), [&](qint64 id) {
+                    const QString& status = page->find_task(id)->status;
+                    return status == QLatin1String("pending") || status == QLatin1String("submitting");
+                });
+            },
+            120000);
+        if (!sent) {
+            std::fprintf(stderr, "group at %d was not submitted\n", start);
+            return 1;
         }
+        wait_for([] { return false; }, 20);
     }
 
     StallWatch watch;
