@@ -233,7 +233,9 @@ void VirtualJustifiedGallery::resizeEvent(QResizeEvent* event)
 
 bool VirtualJustifiedGallery::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_scroll_area && watched == m_scroll_area->viewport() && event->type() == QEvent::Resize)
+    // The type first: the viewport also reports events while the scroll area
+    // is being destroyed, when it must no longer be used as one.
+    if (event->type() == QEvent::Resize && m_scroll_area && watched == m_scroll_area->viewport())
         update_visible();
     return QWidget::eventFilter(watched, event);
 }

@@ -53,12 +53,7 @@ void PreviewService::register_label(QLabel* label, const QString& key)
     if (former != m_label_keys.constEnd()) {
         if (*former == key)
             return;
-        auto list = m_labels.find(*former);
-        if (list != m_labels.end()) {
-            list->removeAll(label);
-            if (list->isEmpty())
-                m_labels.erase(list);
-        }
+        remove_from_waiting_list(label, *former);
     } else {
         connect(label, &QObject::destroyed, this, &PreviewService::on_label_destroyed, Qt::UniqueConnection);
     }
@@ -72,25 +67,23 @@ void PreviewService::detach_preview_label(QLabel* label)
     if (key.isEmpty())
         return;
     disconnect(label, &QObject::destroyed, this, &PreviewService::on_label_destroyed);
-    auto list = m_labels.find(key);
-    if (list != m_labels.end()) {
-        list->removeAll(label);
-        if (list->isEmpty())
-            m_labels.erase(list);
-    }
+    remove_from_waiting_list(label, key);
 }
 
 void PreviewService::on_label_destroyed(QObject* object)
 {
-    // Only the address is used: the label is already gone.
-    auto* label = static_cast<QLabel*>(object);
-    const QString key = m_label_keys.take(label);
+    // The label is already gone: only its address is used, never as a QLabel.
+    remove_from_waiting_list(object, m_label_keys.take(object));
+}
+
+void PreviewService::remove_from_waiting_list(const QObject* label, const QString& key)
+{
     auto list = m_labels.find(key);
-    if (list != m_labels.end()) {
-        list->removeAll(label);
-        if (list->isEmpty())
-            m_labels.erase(list);
-    }
+    if (list == m_labels.end())
+        return;
+    list->removeIf([label](const QLabel* entry) { return entry == label; });
+    if (list->isEmpty())
+        m_labels.erase(list);
 }
 
 void PreviewService::remember(const QString& key, const DecodedPreview& preview)

@@ -78,7 +78,7 @@ public:
     bool is_loading(const QString& key) const { return m_loading.contains(key); }
     int loading_count() const { return m_loading.size(); }
     // The key `label` waits for or shows ("" when none).
-    QString label_key(QLabel* label) const { return m_label_keys.value(label); }
+    QString label_key(const QObject* label) const { return m_label_keys.value(label); }
     int peak_threads() const;
     // The size of the picture of `key` in memory (invalid when none).
     QSize memory_picture_size(const QString& key) const;
@@ -94,6 +94,7 @@ signals:
 private:
     void on_preview_loaded(const QString& key, const QString& path, const QImage& image, bool reduced);
     void on_label_destroyed(QObject* label);
+    void remove_from_waiting_list(const QObject* label, const QString& key);
     // Puts `label` on `key`'s list alone (off any former key).
     void register_label(QLabel* label, const QString& key);
     // From memory, decoding `file` again when the picture there was reduced
@@ -115,7 +116,7 @@ private:
     std::unique_ptr<TaskPool> m_frame_pool;
     QCache<QString, DecodedPreview> m_memory; // cost in KiB
     QHash<QString, QList<QLabel*>> m_labels;
-    QHash<QLabel*, QString> m_label_keys;
+    QHash<const QObject*, QString> m_label_keys;
     QSet<QString> m_loading;
 };
 
