@@ -1,6 +1,7 @@
 // The payment QR picture reads back to its link with a real QR reader, and
 // the history table keeps wheel turns to itself only once it can scroll.
 #include "recharge/ui/recharge_widgets.h"
+#include "tests/support/qr_reader.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -9,33 +10,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <zbar.h>
-
 namespace {
-
-// The text of the one QR code in `image`, or nothing.
-QString decode_qr(const QImage& picture)
-{
-    using namespace zbar; // the C interface, which the header puts in a namespace for C++
-    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray pixels;
-    for (int y = 0; y < gray.height(); ++y)
-        pixels.append(reinterpret_cast<const char*>(gray.constScanLine(y)), gray.width());
-    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-    zbar_image_t* image = zbar_image_create();
-    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image, static_cast<unsigned>(gray.width()), static_cast<unsigned>(gray.height()));
-    zbar_image_set_data(image, pixels.constData(), static_cast<unsigned long>(pixels.size()), nullptr);
-    QString text;
-    if (zbar_scan_image(scanner, image) > 0) {
-        const zbar_symbol_t* symbol = zbar_image_first_symbol(image);
-        text = QString::fromUtf8(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
-    }
-    zbar_image_destroy(image);
-    zbar_image_scanner_destroy(scanner);
-    return text;
-}
 
 // A wheel turn downwards over the middle of `widget`; true when taken.
 bool turn_wheel(QWidget* widget)
@@ -70,7 +45,7 @@ void TestRechargeWidgets::qr_reads_back()
     QFETCH(QString, link);
     const QPixmap pixmap = vd::qr_pixmap(link);
     QCOMPARE(pixmap.size(), QSize(236, 236));
-    QCOMPARE(decode_qr(pixmap.toImage()), link);
+    QCOMPARE(vd::test::decode_qr(pixmap.toImage()), link);
 }
 
 void TestRechargeWidgets::qr_refuses_what_no_code_holds()

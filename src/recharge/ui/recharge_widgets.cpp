@@ -1,6 +1,6 @@
 #include "recharge/ui/recharge_widgets.h"
 
-#include "recharge/recharge_qr.h"
+#include "app/ui/qr_code.h"
 
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -9,10 +9,9 @@ namespace vd {
 
 QPixmap qr_pixmap(const QString& text, int side)
 {
-    const QImage image = recharge::qr_image(text);
-    if (image.isNull())
-        return {};
-    return QPixmap::fromImage(image).scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation);
+    // Level L keeps the long payment links at the lowest version; nearest
+    // neighbour keeps every module edge sharp at this size.
+    return qr_code_pixmap(text, side, QrErrorLevel::Low, Qt::FastTransformation);
 }
 
 void IsolatedWheelTableWidget::wheelEvent(QWheelEvent* event)

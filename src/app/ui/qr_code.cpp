@@ -1,11 +1,11 @@
-#include "recharge/recharge_qr.h"
+#include "app/ui/qr_code.h"
 
 #include <qrencode.h>
 
 #include <algorithm>
 #include <memory>
 
-namespace vd::recharge {
+namespace vd {
 
 namespace {
 
@@ -17,16 +17,16 @@ struct QrCodeDeleter {
 
 } // namespace
 
-QImage qr_image(const QString& text, int module_pixels)
+QImage qr_code_image(const QString& text, QrErrorLevel level, int module_pixels)
 {
     if (text.isEmpty() || module_pixels <= 0)
         return {};
     const QByteArray bytes = text.toUtf8();
     // Byte mode on the exact bytes: QRcode_encodeString would stop at a NUL
-    // and guess modes; the link must come back exactly as it was sent.
+    // and guess modes; the link must come back exactly as it was given.
     const std::unique_ptr<QRcode, QrCodeDeleter> code(
-        QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                          0, QR_ECLEVEL_L));
+        QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
+                          level == QrErrorLevel::Low ? QR_ECLEVEL_L : QR_ECLEVEL_M));
     if (!code)
         return {}; // too long for version 40, or out of memory
     const int modules = code->width + 2 * QUIET_ZONE;
@@ -47,4 +47,12 @@ QImage qr_image(const QString& text, int module_pixels)
     return image;
 }
 
-} // namespace vd::recharge
+QPixmap qr_code_pixmap(const QString& text, int side, QrErrorLevel level, Qt::TransformationMode mode)
+{
+    const QImage image = qr_code_image(text, level);
+    if (image.isNull() || side <= 0)
+        return {};
+    return QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, mode));
+}
+
+} // namespace vd
