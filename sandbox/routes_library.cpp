@@ -40,26 +40,38 @@ ApiReply upload(SandboxState& state, const ApiRequest& request)
     return ApiReply::ok(request.origin + FILES_ROOT + name);
 }
 
-Json group_json(const AssetGroup& group)
+// The library answers in the shapes the service is known to use: groups as
+// a plain list and assets inside a page object {"list", "total"}, asset ids
+// as text; with the harder answers, groups inside {"groups"} with their ids
+// as text and assets inside {"assets"}. Groups without a name or kind leave
+// those members out.
+Json id_json(const SandboxState& state, qint64 id, bool as_text)
+{
+    return as_text || state.options().harder_answers ? Json(std::to_string(id)) : Json(id);
+}
+
+Json group_json(const SandboxState& state, const AssetGroup& group)
 {
     Json json = Json::object();
-    json["recordId"] = group.id;
-    json["name"] = group.name;
-    json["groupKind"] = group.kind;
+    json["recordId"] = id_json(state, group.id, false);
+    if (!group.name.empty())
+        json["name"] = group.name;
+    if (!group.kind.empty())
+        json["groupKind"] = group.kind;
     json["status"] = group.status;
     json["h5Url"] = group.h5_url;
     return json;
 }
 
-Json asset_json(const SandboxState& state, const Asset& asset)
+Json asset_json(const SandboxState& state, const Asset& asset, const std::string& origin)
 {
     Json json = Json::object();
-    json["recordId"] = asset.id;
-    json["groupRecordId"] = asset.group_id;
+    json["recordId"] = id_json(state, asset.id, true);
+    json["groupRecordId"] = id_json(state, asset.group_id, true);
     json["name"] = asset.name;
     json["assetType"] = asset.asset_type;
     json["status"] = state.asset_status(asset);
-    json["url"] = asset.url;
+    json["url"] = origin + FILES_ROOT + asset.file;
     json["createTime"] = format_time(asset.created);
     return json;
 }
@@ -70,8 +82,10 @@ ApiReply list_groups(SandboxState& state, const ApiRequest& request)
     Json list = Json::array();
     for (const AssetGroup* group : state.groups_of(request.user_id)) {
         if (kind.empty() || group->kind == kind)
-            list.push_back(group_json(*group));
+            list.push_back(group_json(state, *group));
     }
+    if (state.options().harder_answers)
+        return ApiReply::ok(Json::object({{"groups", std::move(list)}}));
     return ApiReply::ok(list);
 }
 
@@ -89,7 +103,7 @@ ApiReply create_group(SandboxState& state, const ApiRequest& request)
     AssetGroup& created = state.add_group(group);
     if (created.kind == "real")
         created.h5_url = request.origin + "/verify/real-person/" + std::to_string(created.id);
-    return ApiReply::ok(group_json(created));
+    return ApiReply::ok(group_json(state, created));
 }
 
 ApiReply complete_validation(SandboxState& state, const ApiRequest& request)
@@ -98,7 +112,7 @@ ApiReply complete_validation(SandboxState& state, const ApiRequest& request)
     if (!group || group->user_id != request.user_id)
         return ApiReply::error(1009001000, "分组不存在");
     group->status = "active";
-    return ApiReply::ok(group_json(*group));
+    return ApiReply::ok(group_json(state, *group));
 }
 
 ApiReply list_assets(SandboxState& state, const ApiRequest& request)
@@ -110,9 +124,12 @@ ApiReply list_assets(SandboxState& state, const ApiRequest& request)
     Json list = Json::array();
     for (const Asset* asset : state.assets_of(group->id)) {
         if (type.empty() || asset->asset_type == type)
-            list.push_back(asset_json(state, *asset));
+            list.push_back(asset_json(state, *asset, request.origin));
     }
-    return ApiReply::ok(list);
+    if (state.options().harder_answers)
+        return ApiReply::ok(Json::object({{"assets", std::move(list)}}));
+    const auto total = static_cast<qint64>(list.size());
+    return ApiReply::ok(Json::object({{"list", std::move(list)}, {"total", total}}));
 }
 
 ApiReply upload_asset(SandboxState& state, const ApiRequest& request)
@@ -130,10 +147,10 @@ ApiReply upload_asset(SandboxState& state, const ApiRequest& request)
     asset.group_id = group->id;
     asset.asset_type = field("assetType").empty() ? "Image" : field("assetType");
     asset.name = field("name").empty() ? request.upload_file_name : field("name");
-    asset.url =
-        request.origin + FILES_ROOT +
+    asset.fails = request.upload_file_name.find("fail") != std::string::npos;
+    asset.file =
         state.store_file(request.upload_file_name, request.upload_content, content_type_for(request.upload_file_name));
-    return ApiReply::ok(asset_json(state, state.add_asset(asset)));
+    return ApiReply::ok(asset_json(state, state.add_asset(asset), request.origin));
 }
 
 ApiReply refresh_asset(SandboxState& state, const ApiRequest& request)
@@ -142,7 +159,7 @@ ApiReply refresh_asset(SandboxState& state, const ApiRequest& request)
     const AssetGroup* group = asset ? state.group(asset->group_id) : nullptr;
     if (!group || group->user_id != request.user_id)
         return ApiReply::error(1009002000, "素材不存在");
-    return ApiReply::ok(asset_json(state, *asset));
+    return ApiReply::ok(asset_json(state, *asset, request.origin));
 }
 
 } // namespace

@@ -56,7 +56,8 @@ struct SandboxOptions {
     double order_lifetime_seconds = 15 * 60;
     // Recharge answers in the other shapes the service is known to send:
     // ids as text, "orderId" without "id", "amount" without "totalAmount",
-    // times as epoch milliseconds, card records without their names.
+    // times as epoch milliseconds, card records without their names. Asset
+    // library answers wrapped in {"groups"} and {"assets"}, group ids as text.
     bool harder_answers = false;
     QString request_key; // empty: the configured keys
     QString response_key;

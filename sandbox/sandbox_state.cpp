@@ -1,6 +1,7 @@
 #include "sandbox/sandbox_state.h"
 
 #include "app/constants.h"
+#include "sandbox/media_render.h"
 #include "sandbox/sandbox_server.h"
 
 #include <QRandomGenerator>
@@ -110,12 +111,7 @@ SandboxState::SandboxState(const SandboxOptions& options) : m_options(options)
     demo.card_periods.push_back(current);
     m_accounts.push_back(demo);
 
-    AssetGroup group;
-    group.user_id = demo.id;
-    group.name = "示例虚拟形象";
-    group.kind = "virtual";
-    group.status = "active";
-    add_group(group);
+    seed_asset_library(demo.id);
 
     if (options.demo_download_records > 0)
         seed_download_records(demo.id, options.demo_download_records);
@@ -508,7 +504,51 @@ Asset* SandboxState::asset(qint64 id)
 std::string SandboxState::asset_status(const Asset& asset) const
 {
     // Assets are "processing" for as long as a record would run.
-    return asset.created.msecsTo(now()) >= m_options.running_seconds * 1000 ? "ready" : "processing";
+    if (asset.created.msecsTo(now()) < m_options.running_seconds * 1000)
+        return "processing";
+    return asset.fails ? "failed" : "ready";
+}
+
+} // namespace vd::sandbox
+
+namespace vd::sandbox {
+
+void SandboxState::seed_asset_library(qint64 user_id)
+{
+    // A virtual group with prepared assets of both types, one of them
+    // failed, and a group the service answers without name and kind.
+    AssetGroup group;
+    group.user_id = user_id;
+    group.name = "示例虚拟形象";
+    group.kind = "virtual";
+    group.status = "active";
+    const qint64 group_id = add_group(group).id;
+    AssetGroup bare;
+    bare.user_id = user_id;
+    bare.status = "active";
+    add_group(bare);
+
+    struct Seed {
+        const char* name;
+        const char* type;
+        bool fails;
+    };
+    const QDateTime prepared = now().addSecs(-3600);
+    for (const Seed& seed : {Seed{"正脸", "Image", false}, Seed{"侧脸", "Image", false},
+                             Seed{"模糊照片", "Image", true}, Seed{"旁白", "Audio", false}}) {
+        Asset asset;
+        asset.group_id = group_id;
+        asset.name = seed.name;
+        asset.asset_type = seed.type;
+        asset.fails = seed.fails;
+        const bool audio = asset.asset_type == "Audio";
+        // Audio needs no real sound here: the workbench only passes its URL on.
+        std::string content = audio ? std::string("ID3") : render_result_png(seed.name, seed.name, 256, 320);
+        asset.file =
+            store_file(audio ? "voice.mp3" : "face.png", std::move(content), audio ? "audio/mpeg" : "image/png");
+        Asset& added = add_asset(asset);
+        added.created = prepared;
+    }
 }
 
 } // namespace vd::sandbox

@@ -102,8 +102,8 @@ inline constexpr int ORDER_CLOSED = 3;
 struct AssetGroup {
     qint64 id = 0;
     qint64 user_id = 0;
-    std::string name;
-    std::string kind; // "virtual" or "real"
+    std::string name; // empty: answered without a name
+    std::string kind; // "virtual" or "real"; empty: answered without a kind
     std::string status;
     std::string h5_url;
 };
@@ -113,8 +113,11 @@ struct Asset {
     qint64 group_id = 0;
     std::string name;
     std::string asset_type; // "Image" or "Audio"
-    std::string url;
+    std::string file;       // the stored file, below FILES_ROOT
     QDateTime created;
+    // Ends "failed" instead of "ready" once prepared. Uploads whose file name
+    // contains "fail" do, so tests and the demo can make one.
+    bool fails = false;
 };
 
 class SandboxState {
@@ -151,6 +154,7 @@ public:
     // download manifest: images and videos, three-file records, deleted
     // ones, and every fifth one an app record.
     void seed_download_records(qint64 user_id, int count);
+    void seed_asset_library(qint64 user_id);
     qint64 max_generation_id() const { return m_next_generation_id - 1; }
 
     // Files.

@@ -346,8 +346,9 @@ private slots:
         QCOMPARE(sent.size(), size_t(1));
         const std::map<std::string, std::string> expected = {{"groupRecordId", "301"}, {"assetType", "Audio"}};
         QVERIFY(sent.front().form_fields == expected); // no "name" when empty
-        const Json assets = client->get_jimeng_assets(301, QStringLiteral("Audio"));
-        QCOMPARE(assets.size(), size_t(1));
+        const Json assets = client->get_jimeng_assets(301, QStringLiteral("Audio")).at("list");
+        QCOMPARE(assets.back().value("recordId", std::string()), asset.value("recordId", std::string()));
+        QCOMPARE(assets.back().value("assetType", std::string()), std::string("Audio"));
     }
 
     void a_generation_runs_to_a_downloadable_result()
