@@ -27,9 +27,14 @@ public:
     QList<QUrl> opened_urls;
     bool open_url_result = true;
     QString directory_answer;
+    QString open_file_answer;      // open_file_name
     QStringList file_names_answer; // open_file_names
     QString save_file_answer;      // save_file_name
     QStringList file_dialog_titles;
+    QStringList file_dialog_filters; // open_file_name's
+    // The answer of text_input (nullopt: cancelled), and "title|label" of each one asked.
+    std::optional<QString> text_answer;
+    QStringList text_inputs;
     QStringList opened_folders;
     bool open_folder_result = true;
 
@@ -53,7 +58,12 @@ public:
         return box_answer < 0 ? box.cancel_button : box_answer;
     }
     QString existing_directory(QWidget*, const QString&, const QString&) override { return directory_answer; }
-    QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString open_file_name(QWidget*, const QString& title, const QString&, const QString& filter) override
+    {
+        file_dialog_titles.append(title);
+        file_dialog_filters.append(filter);
+        return open_file_answer;
+    }
     QStringList open_file_names(QWidget*, const QString& title, const QString&, const QString&) override
     {
         file_dialog_titles.append(title);
@@ -63,6 +73,11 @@ public:
     {
         file_dialog_titles.append(title);
         return save_file_answer;
+    }
+    std::optional<QString> text_input(QWidget*, const QString& title, const QString& label) override
+    {
+        text_inputs.append(title + QLatin1Char('|') + label);
+        return text_answer;
     }
     bool open_local_folder(const QString& path) override
     {

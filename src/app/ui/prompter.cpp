@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -113,6 +114,13 @@ QString DialogPrompter::save_file_name(QWidget* parent, const QString& title, co
                                        const QString& filter)
 {
     return QFileDialog::getSaveFileName(parent, title, start, filter);
+}
+
+std::optional<QString> DialogPrompter::text_input(QWidget* parent, const QString& title, const QString& label)
+{
+    bool accepted = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &accepted);
+    return accepted ? std::optional<QString>(text) : std::nullopt;
 }
 
 bool DialogPrompter::open_local_folder(const QString& path)

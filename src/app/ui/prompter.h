@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QUrl;
 class QWidget;
 
@@ -44,6 +46,8 @@ public:
                                         const QString& filter) = 0;
     virtual QString save_file_name(QWidget* parent, const QString& title, const QString& start,
                                    const QString& filter) = 0;
+    // One line of text; nullopt when the member cancelled.
+    virtual std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label) = 0;
 
     // The system's file browser and web browser; false when that failed.
     virtual bool open_local_folder(const QString& path) = 0;
@@ -66,6 +70,7 @@ public:
     QStringList open_file_names(QWidget* parent, const QString& title, const QString& start,
                                 const QString& filter) override;
     QString save_file_name(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
+    std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label) override;
     bool open_local_folder(const QString& path) override;
     bool open_url(const QUrl& url) override;
 };
