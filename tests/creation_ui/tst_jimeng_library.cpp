@@ -245,9 +245,10 @@ private slots:
         QVERIFY(!dialog.poll_timer().isActive()); // nothing being prepared
 
         QTemporaryDir dir;
-        library.prompter.file_answer = write_file(dir, u"new face.png"_s);
+        library.prompter.open_file_answer = write_file(dir, u"new face.png"_s);
         dialog.upload_asset();
-        QCOMPARE(library.prompter.file_dialogs, QStringList({u"上传图片素材|图片 (*.jpg *.jpeg *.png *.webp)"_s}));
+        QCOMPARE(library.prompter.file_dialog_titles, QStringList({u"上传图片素材"_s}));
+        QCOMPARE(library.prompter.file_dialog_filters, QStringList({u"图片 (*.jpg *.jpeg *.png *.webp)"_s}));
         QTRY_COMPARE(library.list_texts().size(), 4);
         QCOMPARE(library.list_texts().last(), u"new face    [processing]"_s);
         QVERIFY(dialog.poll_timer().isActive());
@@ -264,6 +265,31 @@ private slots:
         const size_t settled = library.sandbox.requests_to(assets_path(NAMED_GROUP)).size();
         QTest::qWait(300);
         QCOMPARE(library.sandbox.requests_to(assets_path(NAMED_GROUP)).size(), settled);
+    }
+
+    void a_failed_poll_warns_once_and_stops()
+    {
+        sandbox::SandboxOptions options;
+        options.running_seconds = 60;
+        Library library(options);
+        QVERIFY(library.open());
+        JimengLibraryDialog& dialog = *library.dialog;
+        QTRY_COMPARE(library.list_texts(), NAMED_IMAGES);
+        QTemporaryDir dir;
+        library.prompter.open_file_answer = write_file(dir, u"slow.png"_s);
+        dialog.upload_asset();
+        QTRY_VERIFY(dialog.poll_timer().isActive());
+
+        sandbox::Fault broken;
+        broken.status = 502;
+        library.sandbox.server().set_fault(assets_path(NAMED_GROUP), broken);
+        dialog.poll_timer().setInterval(50);
+        QTRY_COMPARE(library.prompter.boxes.size(), 1);
+        QCOMPARE(library.prompter.boxes.front().title, u"即梦素材库"_s);
+        QTest::qWait(300);
+        QCOMPARE(library.prompter.boxes.size(), 1); // no box every tick behind the first
+        QVERIFY(!dialog.poll_timer().isActive());
+        QCOMPARE(library.list_texts().size(), 4); // the list as it was
     }
 
     void failed_assets_are_listed_but_not_selectable()
@@ -294,10 +320,10 @@ private slots:
         QCOMPARE(library.sandbox.requests_to(assets_path(NAMED_GROUP)).back().query, std::string("assetType=Audio"));
 
         QTemporaryDir dir;
-        library.prompter.file_answer = write_file(dir, u"voice.take2.mp3"_s);
+        library.prompter.open_file_answer = write_file(dir, u"voice.take2.mp3"_s);
         dialog.upload_asset();
-        QCOMPARE(library.prompter.file_dialogs,
-                 QStringList({u"上传音频素材|音频 (*.mp3 *.wav *.m4a *.aac *.flac *.ogg)"_s}));
+        QCOMPARE(library.prompter.file_dialog_titles, QStringList({u"上传音频素材"_s}));
+        QCOMPARE(library.prompter.file_dialog_filters, QStringList({u"音频 (*.mp3 *.wav *.m4a *.aac *.flac *.ogg)"_s}));
         QTRY_COMPARE(library.list_texts(), QStringList({u"旁白    [ready]"_s, u"voice.take2    [ready]"_s}));
         const auto uploads = library.posts_to(library_path("/assets/upload"));
         QCOMPARE(uploads.size(), size_t(1));
