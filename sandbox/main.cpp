@@ -101,6 +101,12 @@ int main(int argc, char* argv[])
         QStringLiteral("download-records"),
         QStringLiteral("Finished records of the demo account over the last three days, for the download page."),
         QStringLiteral("N"), QStringLiteral("240"));
+    const QCommandLineOption creation_option(
+        QStringLiteral("creation-records"),
+        QStringLiteral("Finished records of the demo account's AI creation page over the last day."),
+        QStringLiteral("N"), QStringLiteral("60"));
+    const QCommandLineOption lite_option(QStringLiteral("lite-without-urls"),
+                                         QStringLiteral("Lite status items of finished records carry no results."));
     const QCommandLineOption fault_option(
         QStringLiteral("fault"),
         QStringLiteral("A fault on one request path, as PATH@ITEMS with the items status=N, delay=MS, cut=BYTES, "
@@ -111,7 +117,8 @@ int main(int argc, char* argv[])
         QStringLiteral("The release the update server offers (empty: no manifest at all)."), QStringLiteral("V"),
         QStringLiteral("1.1.0"));
     parser.addOptions({port_option, https_option, http_option, config_option, queued_option, running_option,
-                       pay_option, harder_option, records_option, fault_option, update_option});
+                       pay_option, harder_option, records_option, creation_option, lite_option, fault_option,
+                       update_option});
     parser.process(app);
 
     vd::sandbox::SandboxOptions options;
@@ -122,6 +129,8 @@ int main(int argc, char* argv[])
     options.auto_pay_seconds = parser.value(pay_option).toDouble();
     options.harder_answers = parser.isSet(harder_option);
     options.demo_download_records = parser.value(records_option).toInt();
+    options.demo_creation_records = parser.value(creation_option).toInt();
+    options.lite_without_urls = parser.isSet(lite_option);
     options.on_sms_code = [](const QString& mobile, const QString& code) {
         print_line(QStringLiteral("SMS code for %1: %2").arg(mobile, code));
     };

@@ -59,6 +59,9 @@ ApiReply batch_generate(SandboxState& state, const ApiRequest& request)
         generation.retrying = generation.prompt.find("[retry]") != std::string::npos;
         const bool refused = generation.prompt.find("[refuse]") != std::string::npos;
         const bool refused_bare = generation.prompt.find("[refuse-bare]") != std::string::npos;
+        // "[refuse-last]": the last task of a group of several is refused.
+        const bool refused_last = generation.prompt.find("[refuse-last]") != std::string::npos && tasks.size() > 1 &&
+                                  index + 1 == tasks.size();
         // Batch tasks name their resolution "quality"; the creation page "imageSize".
         std::string resolution;
         if (is_video(generation.model_type))
@@ -72,7 +75,7 @@ ApiReply batch_generate(SandboxState& state, const ApiRequest& request)
             results.push_back(result);
             continue;
         }
-        if (refused)
+        if (refused || refused_last)
             error = "内容安全检查未通过，已拒绝提交";
         else if (!task.is_object() || generation.model.empty())
             error = "模型不能为空";

@@ -64,6 +64,11 @@ struct SandboxOptions {
     // Finished records of the demo account over the last three days, for
     // the download manifest (0: none).
     int demo_download_records = 0;
+    // Creation-page records of the demo account within the last day (0: none).
+    int demo_creation_records = 0;
+    // The lite status items of finished records name no result (status 2
+    // without URLs): the client must ask the full status for them.
+    bool lite_without_urls = false;
     // Called (from a server thread) with every SMS code it issues.
     std::function<void(const QString& mobile, const QString& code)> on_sms_code;
 };

@@ -115,6 +115,13 @@ SandboxState::SandboxState(const SandboxOptions& options) : m_options(options)
 
     if (options.demo_download_records > 0)
         seed_download_records(demo.id, options.demo_download_records);
+    if (options.demo_creation_records > 0) {
+        CreationSeed seed;
+        seed.count = options.demo_creation_records;
+        seed.spacing_seconds = 23.0 * 3600 / options.demo_creation_records;
+        seed.file_count = 1;
+        seed_creation_records(demo.id, seed);
+    }
 }
 
 QDateTime SandboxState::now() const
@@ -240,6 +247,37 @@ void SandboxState::seed_download_records(qint64 user_id, int count)
     }
 }
 
+std::vector<qint64> SandboxState::seed_creation_records(qint64 user_id, const CreationSeed& seed)
+{
+    static const char* const image_models[] = {"nano-banana-fast", "nano-banana-pro"};
+    static const char* const video_models[] = {"sora-2", "veo3.1-fast"};
+    static const char* const scenes[] = {"湖边的清晨薄雾", "霓虹街角的雨夜", "雪山下的木屋", "海边灯塔与晚霞",
+                                         "竹林里的小径", "沙漠中的星空"};
+    const QDateTime start = now();
+    std::vector<qint64> ids;
+    for (int index = 0; index < seed.count; ++index) {
+        Generation generation;
+        generation.user_id = user_id;
+        const bool video = seed.kind == "video" || (seed.kind == "mixed" && index % 4 == 3);
+        generation.model_type = video ? "video" : "nanoBanana";
+        generation.model = !seed.model.empty() ? seed.model : video ? video_models[index % 2] : image_models[index % 2];
+        generation.prompt = std::string(scenes[index % 6]) + " #" + std::to_string(index + 1);
+        generation.aspect_ratio = video ? "16:9" : (index % 3 == 0 ? "1:1" : index % 3 == 1 ? "16:9" : "9:16");
+        generation.duration = video ? 10 : 0;
+        generation.file_count = seed.file_count;
+        generation.source_page = "ImageGenerate";
+        generation.points_cost = model_price(generation.model, generation.duration);
+        Json urls = Json::array();
+        for (const std::string& url : seed.reference_urls)
+            urls.push_back(url);
+        generation.task = Json{{"model", generation.model}, {"prompt", generation.prompt}, {"urls", urls}};
+        Generation& added = add_generation(generation);
+        added.created = start.addMSecs(-static_cast<qint64>((seed.newest_age_seconds + seed.spacing_seconds * index) * 1000));
+        ids.push_back(added.id);
+    }
+    return ids;
+}
+
 void SandboxState::remove_generation(qint64 id)
 {
     m_generations.erase(id);
@@ -287,6 +325,8 @@ Json SandboxState::status_item(const Generation& generation, const std::string& 
         item["status"] = 1;
         if (full && generation.url_in_full_only)
             item["resultUrl"] = result_urls(generation, origin).front();
+    } else if (status == 2 && !full && m_options.lite_without_urls) {
+        // Finished, its results named only by the full status.
     } else if (status == 2) {
         Json urls = Json::array();
         for (const std::string& url : result_urls(generation, origin))

@@ -73,6 +73,20 @@ struct Generation {
     std::string source_type = "generation";
 };
 
+// Records of the creation page ("sourcePage" "ImageGenerate") made by a
+// test or the demo: `count` of them, the newest `newest_age_seconds` old and
+// each next one `spacing_seconds` older (ages on the sandbox clock; moving
+// the clock instead would expire the tokens).
+struct CreationSeed {
+    int count = 0;
+    double newest_age_seconds = 60;
+    double spacing_seconds = 60;
+    std::string kind = "mixed"; // "image", "video", or "mixed" (every fourth a video)
+    int file_count = 1;
+    std::string model; // empty: one of the catalogue's for the kind
+    std::vector<std::string> reference_urls; // the task's "urls"
+};
+
 struct StoredFile {
     std::string content;
     std::string content_type;
@@ -155,6 +169,8 @@ public:
     // ones, and every fifth one an app record.
     void seed_download_records(qint64 user_id, int count);
     void seed_asset_library(qint64 user_id);
+    // Adds the seeded records, newest first; returns their ids in that order.
+    std::vector<qint64> seed_creation_records(qint64 user_id, const CreationSeed& seed);
     qint64 max_generation_id() const { return m_next_generation_id - 1; }
 
     // Files.
