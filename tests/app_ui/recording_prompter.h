@@ -37,6 +37,8 @@ public:
     QStringList text_inputs;
     QStringList opened_folders;
     bool open_folder_result = true;
+    QString open_file_answer; // open_file_name
+    QString save_file_start;  // the last save_file_name's proposed path
 
     void warning(QWidget*, const QString& title, const QString& text) override
     {
@@ -69,9 +71,10 @@ public:
         file_dialog_titles.append(title);
         return file_names_answer;
     }
-    QString save_file_name(QWidget*, const QString& title, const QString&, const QString&) override
+    QString save_file_name(QWidget*, const QString& title, const QString& start, const QString&) override
     {
         file_dialog_titles.append(title);
+        save_file_start = start;
         return save_file_answer;
     }
     std::optional<QString> text_input(QWidget*, const QString& title, const QString& label) override
