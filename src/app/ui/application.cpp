@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/ui/main_window.h"
 #include "batch/ui/batch_page.h"
+#include "creation/ui/ai_creation_page.h"
 #include "download/ui/download_page.h"
 #include "recharge/ui/recharge_page.h"
 
@@ -70,6 +71,9 @@ int run_application(int argc, char** argv)
         };
         options.pages.download = [](Workbench& workbench, QWidget* parent) -> QWidget* {
             return new DownloadPage(workbench, parent);
+        };
+        options.pages.creation = [](Workbench& workbench, QWidget* parent) -> QWidget* {
+            return new creation::AiCreationPage(workbench, parent);
         };
         options.pages.recharge = [](Workbench& workbench, QWidget* parent) -> QWidget* {
             return new RechargePage(workbench, parent);
