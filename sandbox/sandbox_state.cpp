@@ -254,8 +254,9 @@ std::vector<qint64> SandboxState::seed_creation_records(qint64 user_id, const Cr
     static const char* const scenes[] = {"湖边的清晨薄雾", "霓虹街角的雨夜", "雪山下的木屋", "海边灯塔与晚霞",
                                          "竹林里的小径", "沙漠中的星空"};
     const QDateTime start = now();
-    std::vector<qint64> ids;
-    for (int index = 0; index < seed.count; ++index) {
+    std::vector<qint64> ids(static_cast<size_t>(std::max(0, seed.count)));
+    // Oldest first, so that ids grow with time as the service's do.
+    for (int index = seed.count - 1; index >= 0; --index) {
         Generation generation;
         generation.user_id = user_id;
         const bool video = seed.kind == "video" || (seed.kind == "mixed" && index % 4 == 3);
@@ -273,7 +274,7 @@ std::vector<qint64> SandboxState::seed_creation_records(qint64 user_id, const Cr
         generation.task = Json{{"model", generation.model}, {"prompt", generation.prompt}, {"urls", urls}};
         Generation& added = add_generation(generation);
         added.created = start.addMSecs(-static_cast<qint64>((seed.newest_age_seconds + seed.spacing_seconds * index) * 1000));
-        ids.push_back(added.id);
+        ids[static_cast<size_t>(index)] = added.id;
     }
     return ids;
 }
