@@ -1,5 +1,6 @@
 #include "creation/ui/ai_creation_page.h"
 
+#include "app/logging.h"
 #include "app/ui/prompter.h"
 #include "creation/creation_page_jobs.h"
 #include "creation/creation_values.h"
@@ -273,6 +274,7 @@ bool AiCreationPage::run_job(const QString& kind, Work work, Callback callback)
 
 void AiCreationPage::on_job_failed(const QString& kind, const QString& message, bool silent)
 {
+    log_warning(QStringLiteral("AI creation job %1 failed: %2").arg(kind, message));
     if (is_busy_kind(kind))
         end_busy();
     if (kind == u"history-initial" || kind == u"history-more")
@@ -469,7 +471,8 @@ void AiCreationPage::position_overlays()
         m_config->setGeometry(panel_x, composer_y - 10 - panel_height, panel_width, panel_height);
     }
     if (m_filters->isVisible()) {
-        const QSize size = m_filters->sizeHint();
+        // Its natural size: the hint, within the fixed width the panel sets.
+        const QSize size = m_filters->sizeHint().expandedTo(m_filters->minimumSize());
         const int x = std::max(OVERLAY_MARGIN, page_width - size.width() - OVERLAY_MARGIN);
         const int y = std::max(OVERLAY_MARGIN,
                                std::min(page_height - size.height() - OVERLAY_MARGIN, m_toolbar->geometry().bottom() + 8));

@@ -77,6 +77,10 @@ public:
     void load_next_page();
     void poll_pending();
     void sync_history();
+    // The user-interface halves of the poll and the sync: status rows merged
+    // into the list, or the list replaced by records read on the job's thread.
+    void apply_pending_rows(const Json& rows);
+    void apply_synced_records(RecordList records);
     void refresh_gallery();
     void position_overlays();
     void toggle_filters();

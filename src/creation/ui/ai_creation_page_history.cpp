@@ -93,10 +93,19 @@ void AiCreationPage::poll_pending()
     run_job(
         QStringLiteral("history-pending"),
         [client = m_client, ids]() -> std::any { return poll_pending_records(*client, ids); },
-        [this](std::any& result) {
-            set_records(merge_records(m_records, std::any_cast<const Json&>(result)));
-            refresh_gallery();
-        });
+        [this](std::any& result) { apply_pending_rows(std::any_cast<const Json&>(result)); });
+}
+
+void AiCreationPage::apply_pending_rows(const Json& rows)
+{
+    set_records(merge_records(m_records, rows));
+    refresh_gallery();
+}
+
+void AiCreationPage::apply_synced_records(RecordList records)
+{
+    set_records(std::move(records));
+    refresh_gallery();
 }
 
 void AiCreationPage::sync_history()
@@ -108,10 +117,7 @@ void AiCreationPage::sync_history()
             const Json rows = sync_history_rows(*client, budget, page_no);
             return merge_records({}, rows_in_window(rows, QDateTime::currentDateTimeUtc()));
         },
-        [this](std::any& result) {
-            set_records(std::move(std::any_cast<RecordList&>(result)));
-            refresh_gallery();
-        });
+        [this](std::any& result) { apply_synced_records(std::move(std::any_cast<RecordList&>(result))); });
 }
 
 void AiCreationPage::refresh_gallery()
