@@ -4,6 +4,7 @@
 // tile actions, read back from the page, its widgets, the settings and the
 // stand-in's journal.
 #include "app/ui/main_window.h"
+#include "app/user_points.h"
 #include "creation/creation_media.h"
 #include "creation/creation_page_state.h"
 #include "creation/creation_values.h"
@@ -122,6 +123,11 @@ struct Session {
     size_t count(const std::string& path) const { return fixture.requests_to(path).size(); }
 
     QStringList boxes() const { return prompter->lines(); }
+
+    std::optional<double> total_points() const
+    {
+        return vd::resolve_user_points(window->user_info(), window->member_card_info()).total;
+    }
 
     // The first card of `record_id` in the gallery.
     CreationCard card_of(qint64 record_id) const
@@ -400,7 +406,7 @@ void TestAiCreationPage::expired_silent_poll_logs_out_without_a_box()
 void TestAiCreationPage::pending_poll_asks_full_status_only_for_results_without_urls()
 {
     vd::sandbox::SandboxOptions options;
-    options.queued_seconds = 1;
+    options.queued_seconds = 600; // running until the clock moves
     options.lite_without_urls = true;
     Session s(options);
     CreationSeed seed;
@@ -413,7 +419,10 @@ void TestAiCreationPage::pending_poll_asks_full_status_only_for_results_without_
     s.page->poll_pending();
     QVERIFY(s.settled());
     QCOMPARE(s.count(FULL_PATH), size_t(0)); // still running: lite only
-    QTest::qWait(1100);
+    {
+        std::lock_guard guard(s.fixture.state().lock());
+        s.fixture.state().advance_clock(700);
+    }
     s.page->poll_pending();
     QVERIFY(s.settled());
     const auto full = s.fixture.requests_to(FULL_PATH);
@@ -572,10 +581,7 @@ void TestAiCreationPage::submit_checks_and_partial_failure()
         demo->card_remaining = 0;
     }
     s.window->refresh_user_points(true);
-    QTRY_VERIFY_WITH_TIMEOUT(s.window->user_info().value("point", Json()).is_number() ||
-                                 s.window->user_info().contains("points"),
-                             WAIT_MS);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(s.total_points() == 100, WAIT_MS);
     s.choose_model(QStringLiteral("image"), QStringLiteral("nano-banana-pro"));
     s.page->config_panel()->image_count()->setValue(16);
     s.set_prompt(QStringLiteral("一只猫"));
@@ -589,7 +595,7 @@ void TestAiCreationPage::submit_checks_and_partial_failure()
         s.fixture.state().account(DEMO_ID)->points = 5000;
     }
     s.window->refresh_user_points(true);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(s.total_points() == 5000, WAIT_MS);
     s.page->config_panel()->image_count()->setValue(3);
     s.set_prompt(QStringLiteral("一只猫 [refuse-last]"));
     s.prompter->boxes.clear();
