@@ -42,6 +42,7 @@ public:
     QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<QString> text_input(QWidget*, const QString&, const QString&) override { return std::nullopt; }
     bool open_local_folder(const QString&) override { return false; }
     bool open_url(const QUrl&) override { return false; }
 };

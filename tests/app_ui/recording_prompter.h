@@ -37,7 +37,6 @@ public:
     QStringList text_inputs;
     QStringList opened_folders;
     bool open_folder_result = true;
-    QString open_file_answer; // open_file_name
     QString save_file_start;  // the last save_file_name's proposed path
 
     void warning(QWidget*, const QString& title, const QString& text) override
