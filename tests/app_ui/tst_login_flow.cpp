@@ -174,7 +174,9 @@ void TestLoginFlow::sms_login_reaches_workspace()
     s.login().switch_login_method(QStringLiteral("sms"));
     s.login().account_input()->setText(QStringLiteral(" ") + SandboxServer::demo_mobile() + QStringLiteral(" "));
     QTest::mouseClick(s.login().send_sms_button(), Qt::LeftButton);
-    QTRY_COMPARE(s.prompter->boxes.size(), 1);
+    // The saved tokens are read first; a keyring thread that does not answer
+    // is given up after 5 s, which a loaded test machine has reached.
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompter->boxes.size(), 1, 15000);
     QCOMPARE(s.prompter->lines(), QStringList{QStringLiteral("information|发送成功|验证码已发送，请查收短信")});
     QCOMPARE(s.login().sms_countdown(), 60);
     QCOMPARE(s.login().send_sms_button()->text(), QStringLiteral("60 秒后重发"));
