@@ -8,9 +8,9 @@
 // list, which is what a save on the user-interface thread would cost.
 #include "app/ui/login_page.h"
 #include "app/ui/main_window.h"
-#include "app/ui/prompter.h"
 #include "batch/task_file.h"
 #include "batch/ui/batch_page.h"
+#include "bench/support/silent_prompter.h"
 #include "sandbox/sandbox_server.h"
 #include "sandbox/sandbox_state.h"
 #include "tests/support/memory_credential_store.h"
@@ -31,24 +31,6 @@ namespace {
 
 constexpr int TASKS = 2000;
 constexpr int GROUP = 100;
-
-class SilentPrompter final : public vd::Prompter {
-public:
-    void warning(QWidget*, const QString& title, const QString& text) override
-    {
-        std::fprintf(stderr, "warning: %s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    void information(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-    int message_box(QWidget*, const vd::PromptBox& box) override { return box.cancel_button; }
-    QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
-    QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> text_input(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-    bool open_local_folder(const QString&) override { return false; }
-    bool open_url(const QUrl&) override { return false; }
-};
 
 // Runs the event loop until `done` or the time is up.
 bool wait_for(const std::function<bool()>& done, int timeout_ms)
@@ -124,7 +106,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     vd::BatchPage* page = nullptr;
     vd::MainWindowOptions window_options;
-    window_options.prompter = std::make_shared<SilentPrompter>();
+    window_options.prompter = std::make_shared<vd::bench::SilentPrompter>(true);
     window_options.login_video_path = QString();
     window_options.api_base_url = server.api_base_url();
     window_options.client_options.credential_store = std::make_shared<vd::test::MemoryCredentialStore>();

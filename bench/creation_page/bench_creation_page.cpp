@@ -6,7 +6,7 @@
 // the same 3,600 items in the same run. Every step ends with the window
 // repainted, so both sides pay for what the member sees.
 #include "app/ui/main_window.h"
-#include "app/ui/prompter.h"
+#include "bench/support/silent_prompter.h"
 #include "common/json.h"
 #include "creation/creation_cards.h"
 #include "creation/creation_records.h"
@@ -31,21 +31,6 @@ constexpr int RECORDS = 1200;
 constexpr int FILES = 3;
 constexpr int ROUNDS = 7;
 const QString SEARCH = QStringLiteral("harbour 11");
-
-class SilentPrompter final : public vd::Prompter {
-public:
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void information(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-    int message_box(QWidget*, const vd::PromptBox& box) override { return box.cancel_button; }
-    QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
-    QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> text_input(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-    bool open_local_folder(const QString&) override { return false; }
-    bool open_url(const QUrl&) override { return false; }
-};
 
 // The history rows as the service sends them for the creation page.
 Json history_rows(int running_every)
@@ -175,7 +160,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     vd::MainWindowOptions options;
-    options.prompter = std::make_shared<SilentPrompter>();
+    options.prompter = std::make_shared<vd::bench::SilentPrompter>();
     options.login_video_path = QString();
     options.pages.creation = [](vd::Workbench& workbench, QWidget* parent) -> QWidget* {
         return new vd::creation::AiCreationPage(workbench, parent);

@@ -6,7 +6,7 @@
 // writing each event's bytes into the file's row. Every step ends with the
 // views repainted, so both sides pay for what the member sees.
 #include "app/ui/main_window.h"
-#include "app/ui/prompter.h"
+#include "bench/support/silent_prompter.h"
 #include "common/json.h"
 #include "download/result_manifest.h"
 #include "download/ui/download_file_model.h"
@@ -50,21 +50,6 @@ vd::Json manifest_of(int files)
     }
     return vd::Json{{"records", records}, {"startTime", "2026-12-12 00:00:00"}, {"endTime", "2026-12-15 00:00:00"}};
 }
-
-class SilentPrompter final : public vd::Prompter {
-public:
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void information(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-    int message_box(QWidget*, const vd::PromptBox& box) override { return box.cancel_button; }
-    QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
-    QString open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QStringList open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> text_input(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-    bool open_local_folder(const QString&) override { return false; }
-    bool open_url(const QUrl&) override { return false; }
-};
 
 void settle(QWidget* view)
 {
@@ -215,7 +200,7 @@ int main(int argc, char** argv)
     const vd::Json manifest = manifest_of(FILES);
 
     vd::MainWindowOptions options;
-    options.prompter = std::make_shared<SilentPrompter>();
+    options.prompter = std::make_shared<vd::bench::SilentPrompter>();
     options.login_video_path = QString();
     vd::DownloadPage* page = nullptr;
     options.pages.download = [&page](vd::Workbench& workbench, QWidget* parent) {

@@ -189,41 +189,4 @@ bool page_has_more(const RecordPage& page, int row_count)
     return page.has_more || row_count >= HISTORY_PAGE_SIZE;
 }
 
-// --- Asset library selection --------------------------------------------------
-
-JimengSelection apply_jimeng_selection(const Json& payload, const Json& references, int limit)
-{
-    JimengSelection out;
-    out.references = references.is_array() ? references : Json::array();
-    if (!payload.is_object())
-        return out;
-    const Json& group = payload.contains("group") ? payload["group"] : NULL_JSON;
-    QString group_name = text(first(group, {"name", "groupName", "displayName"}));
-    if (group_name.isEmpty())
-        group_name = QStringLiteral("default");
-    const Json group_id = payload.value("groupRecordId", Json());
-    const Json& assets = payload.contains("assets") ? payload["assets"] : NULL_JSON;
-    if (!assets.is_array())
-        return out;
-    for (const Json& asset : assets) {
-        if (!asset.is_object())
-            continue;
-        const QString url = text(first(asset, {"url"}));
-        Json item = Json::object();
-        item["url"] = to_utf8(url);
-        item["name"] = to_utf8(text(first(asset, {"name"})));
-        item["source"] = "jimeng_asset";
-        item["assetGroupId"] = group_id;
-        item["assetProjectName"] = to_utf8(group_name);
-        item["assetRecordId"] = asset.value("recordId", Json());
-        if (text(asset.value("assetType", Json())).toLower() == u"audio") {
-            out.audio = std::move(item);
-            continue;
-        }
-        if (!url.isEmpty() && static_cast<int>(out.references.size()) < limit)
-            out.references.push_back(std::move(item));
-    }
-    return out;
-}
-
 } // namespace vd::creation

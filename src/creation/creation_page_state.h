@@ -82,14 +82,4 @@ Json rows_in_window(const Json& rows, const QDateTime& now);
 // Whether a page of `row_count` rows may be followed by another.
 bool page_has_more(const RecordPage& page, int row_count);
 
-// A selection of the asset library: {"group": map, "groupRecordId": id,
-// "assets": [asset maps]}. Image assets with a URL become reference items
-// (appended while the references hold fewer than `limit`); the last audio
-// asset becomes the audio item.
-struct JimengSelection {
-    Json references = Json::array(); // the new reference list
-    Json audio;                      // the audio item, or null when none was chosen
-};
-JimengSelection apply_jimeng_selection(const Json& payload, const Json& references, int limit);
-
 } // namespace vd::creation

@@ -19,7 +19,6 @@ private slots:
     void default_file_name();
     void mention_insertion();
     void polish_answers();
-    void jimeng_selection();
     void paging_helpers();
 };
 
@@ -108,33 +107,6 @@ void TestCreationPageState::polish_answers()
     QCOMPARE(polished_prompt(failed), QString());
     QCOMPARE(polish_failure_text(failed), QStringLiteral("提示词不能为空"));
     QCOMPARE(polish_failure_text(Json::object()), QStringLiteral("改写失败，请重试"));
-}
-
-void TestCreationPageState::jimeng_selection()
-{
-    const Json payload{{"group", {{"groupName", "我的形象"}}},
-                       {"groupRecordId", 301},
-                       {"assets",
-                        {{{"recordId", 7001}, {"name", "正面"}, {"url", "https://a.test/1.png"}, {"assetType", "Image"}},
-                         {{"recordId", 7002}, {"name", "声音"}, {"url", "https://a.test/v.mp3"}, {"assetType", "AUDIO"}},
-                         {{"recordId", 7003}, {"name", "无链接"}, {"assetType", "Image"}},
-                         {{"recordId", 7004}, {"name", "侧面"}, {"url", "https://a.test/2.png"}, {"assetType", "Image"}}}}};
-    const Json present = Json::array({Json{{"url", "https://x.test/old.png"}}});
-    const JimengSelection selection = apply_jimeng_selection(payload, present, 2);
-    QCOMPARE(selection.references.size(), size_t(2)); // one place was free
-    const Json& added = selection.references[1];
-    QCOMPARE(text(added["name"]), QStringLiteral("正面"));
-    QCOMPARE(text(added["source"]), QStringLiteral("jimeng_asset"));
-    QCOMPARE(text(added["assetProjectName"]), QStringLiteral("我的形象"));
-    QVERIFY(added["assetGroupId"] == 301);
-    QVERIFY(added["assetRecordId"] == 7001);
-    QCOMPARE(text(selection.audio["url"]), QStringLiteral("https://a.test/v.mp3"));
-    QCOMPARE(text(apply_jimeng_selection(Json{{"assets", Json::array()}}, Json::array(), 4).references), QString("[]"));
-    QCOMPARE(text(apply_jimeng_selection(Json{{"group", Json::object()},
-                                              {"assets", {{{"url", "https://a.test/3.png"}}}}},
-                                         Json::array(), 4)
-                      .references[0]["assetProjectName"]),
-             QStringLiteral("default"));
 }
 
 void TestCreationPageState::paging_helpers()

@@ -222,6 +222,9 @@ private slots:
         QCOMPARE(dump(applied.references),
                  u"[{\"url\":\"u\",\"name\":\"cat\",\"source\":\"jimeng_asset\",\"assetGroupId\":301,"
                  u"\"assetProjectName\":\"default\",\"assetRecordId\":7001}]"_s);
+        const Json named = json(u"{'groupRecordId':301,'group':{'groupName':'我的形象'},'assets':[{'url':'u'}]}"_s);
+        QCOMPARE(from_utf8(apply_selection(named, Json::array(), 4).references[0].value("assetProjectName", std::string())),
+                 u"我的形象"_s);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "creation/creation_page_jobs.h"
 #include "creation/creation_tasks.h"
 #include "creation/creation_values.h"
+#include "creation/jimeng_assets.h"
 #include "creation/ui/ai_creation_page.h"
 #include "creation/ui/choice_group.h"
 #include "creation/ui/creation_card_menu.h"
@@ -552,10 +553,10 @@ void AiCreationPage::open_jimeng()
 
 void AiCreationPage::apply_jimeng_selection(const Json& payload)
 {
-    JimengSelection selection = vd::creation::apply_jimeng_selection(payload, m_references, reference_limit());
+    jimeng::AppliedSelection selection = jimeng::apply_selection(payload, m_references, reference_limit());
     m_references = std::move(selection.references);
-    if (!selection.audio.is_null()) {
-        m_audio = std::move(selection.audio);
+    if (selection.audio) {
+        m_audio = std::move(*selection.audio);
         m_config->reference_audio()->setText(text(m_audio.value("url", Json())));
     }
     configuration_changed();
