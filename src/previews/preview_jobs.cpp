@@ -3,6 +3,7 @@
 #include "net/fetcher.h"
 #include "previews/preview_sources.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -133,6 +134,22 @@ bool fetch_preview_bytes(net::Fetcher& fetcher, const QString& url, int timeout_
     else
         *error = QStringLiteral("网络传输中断");
     return false;
+}
+
+int remove_stale_preview_temporaries(const QString& cache_dir, qint64 max_age_s)
+{
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-max_age_s);
+    const QStringList patterns{QStringLiteral("*.part"), QStringLiteral("*") + preview_temporary_frame_name({})};
+    int removed = 0;
+    // Files only, no links followed: the folder is ours, its temporaries are
+    // plain files, and anything else in it is left alone.
+    const QFileInfoList leftovers =
+        QDir(cache_dir).entryInfoList(patterns, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+    for (const QFileInfo& leftover : leftovers) {
+        if (leftover.lastModified() < limit && QFile::remove(leftover.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 FrameRun extract_video_frame(const QString& ffmpeg, const QString& source, const QString& cache_file, int timeout_ms,

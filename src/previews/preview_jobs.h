@@ -32,6 +32,12 @@ bool fetch_preview_file(net::Fetcher& fetcher, const QString& url, const QString
 bool fetch_preview_bytes(net::Fetcher& fetcher, const QString& url, int timeout_ms, qint64 max_bytes,
                          const std::atomic<bool>* abort_flag, QByteArray* body, QString* error);
 
+// Removes the temporary files of fetches and frame runs that a crash or a
+// killed process left in `cache_dir`, when they are older than `max_age_s`
+// (a younger one may belong to another instance of the program fetching
+// right now). Returns how many were removed. Cache files are never touched.
+int remove_stale_preview_temporaries(const QString& cache_dir, qint64 max_age_s);
+
 struct FrameRun {
     bool ok = false;
     bool timed_out = false;

@@ -340,9 +340,16 @@ void TestMediaViewers::video_player_controls()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->time_label()->text().endsWith(QLatin1String(" / 00:02")), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->player()->playbackState(), QMediaPlayer::PlayingState, 10000);
     dialog->toggle_playback();
-    QCOMPARE(dialog->play_button()->text(), QStringLiteral("播放"));
+    QTRY_COMPARE(dialog->play_button()->text(), QStringLiteral("播放"));
     QCOMPARE(dialog->player()->playbackState(), QMediaPlayer::PausedState);
     dialog->toggle_playback();
+    QTRY_COMPARE(dialog->play_button()->text(), QStringLiteral("暂停"));
+    // Played to the end, the player stops by itself; the button follows it
+    // and plays the clip again.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->player()->playbackState(), QMediaPlayer::StoppedState, 10000);
+    QCOMPARE(dialog->play_button()->text(), QStringLiteral("播放"));
+    dialog->toggle_playback();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->player()->playbackState(), QMediaPlayer::PlayingState, 10000);
     QCOMPARE(dialog->play_button()->text(), QStringLiteral("暂停"));
     QMediaPlayer* player = dialog->player(); // alive until the deferred delete
     dialog->close();

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -116,6 +117,7 @@ private slots:
     void local_files_are_shown_in_place();
     void interrupted_fetch_leaves_nothing_data();
     void interrupted_fetch_leaves_nothing();
+    void stale_temporaries_are_swept();
     void label_that_moved_on_is_left_alone();
     void fetches_run_on_a_bounded_pool();
     void video_frame_through_ffmpeg();
@@ -272,6 +274,41 @@ void TestPreviewService::interrupted_fetch_leaves_nothing()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
     QCOMPARE(finished.at(1).at(1).toBool(), true);
     QCOMPARE(setup.requests("results/broken.png"), size_t(2));
+}
+
+// A crash between the first byte and the rename leaves a temporary file;
+// the next run's first fetch removes old ones and nothing else.
+void TestPreviewService::stale_temporaries_are_swept()
+{
+    Setup setup;
+    QVERIFY(setup.sandbox->started());
+    QTemporaryDir& cache = setup.cache;
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-2 * 3600);
+    const auto touch = [&cache](const QString& name, const QDateTime& when) {
+        QFile file(cache.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.flush();
+        if (when.isValid())
+            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    touch(QStringLiteral("a1.png.Ab12Cd.part"), old);            // crashed fetch
+    touch(QStringLiteral("video-k.tmp.jpg"), old);               // killed frame run
+    touch(QStringLiteral("b2.png.Xy34Zw.part"), QDateTime());    // another instance, fetching now
+    touch(QStringLiteral("c3.png"), old);                        // a cache file
+    touch(QStringLiteral("notes.txt"), old);                     // not ours to judge
+    QVERIFY(QFile::link(cache.filePath(QStringLiteral("c3.png")), cache.filePath(QStringLiteral("l.part"))));
+
+    PreviewService service(setup.options());
+    QSignalSpy finished(&service, &PreviewService::preview_finished);
+    const QString url = setup.put("results/fresh.png", Qt::blue);
+    service.attach_preview_label(thumbnail(&setup.host), url);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QStringList expected{QStringLiteral("b2.png.Xy34Zw.part"), QStringLiteral("c3.png"), QStringLiteral("l.part"),
+                         QStringLiteral("notes.txt")};
+    expected += vd::preview_image_file_name(vd::preview_image_key(url), url); // what the fetch cached
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(cache.path()).entryList(QDir::Files | QDir::System, QDir::Name), expected, 5000);
 }
 
 void TestPreviewService::label_that_moved_on_is_left_alone()

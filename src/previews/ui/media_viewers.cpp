@@ -239,6 +239,11 @@ VideoPlayerDialog::VideoPlayerDialog(const QString& source, QWidget* parent) : Q
             m_slider->setValue(static_cast<int>(std::min<qint64>(position, INT_MAX)));
         show_time(position);
     });
+    // The button follows the player, not only its own clicks: at the end of
+    // the video the player stops by itself and the button offers "播放".
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        m_play->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    });
     connect(m_slider, &QSlider::sliderMoved, this, [this](int value) { show_time(value); });
     connect(m_slider, &QSlider::sliderReleased, this, [this] { m_player->setPosition(m_slider->value()); });
 
@@ -259,13 +264,10 @@ void VideoPlayerDialog::show_time(qint64 position)
 
 void VideoPlayerDialog::toggle_playback()
 {
-    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+    if (m_player->playbackState() == QMediaPlayer::PlayingState)
         m_player->pause();
-        m_play->setText(QStringLiteral("播放"));
-    } else {
+    else
         m_player->play();
-        m_play->setText(QStringLiteral("暂停"));
-    }
 }
 
 void VideoPlayerDialog::done(int result)

@@ -151,6 +151,16 @@ void PreviewService::queue_preview_download(const QString& key, const QString& u
     if (m_loading.contains(key))
         return;
     m_loading.insert(key);
+    if (!m_swept) {
+        // A crash mid-fetch leaves its temporary file behind; the first fetch
+        // of a run sweeps them, on the pool (the folder may hold thousands of
+        // files), so a run that fetches nothing starts no thread for it.
+        m_swept = true;
+        m_fetch_pool->submit([dir = m_cache_dir](net::Fetcher&) {
+            if (const int removed = remove_stale_preview_temporaries(dir, 3600))
+                log_info(QStringLiteral("Removed %1 stale preview temporary files").arg(removed));
+        });
+    }
     m_fetch_pool->submit([holder = m_signals, abort = m_options.abort_flag, timeout = m_options.fetch_timeout_ms, key,
                           url, cache_file, cover](net::Fetcher& fetcher) {
         QString error;

@@ -113,6 +113,7 @@ private:
     QString m_cache_dir;
     std::shared_ptr<PreviewSignals> m_signals;
     std::unique_ptr<TaskPool> m_fetch_pool;
+    bool m_swept = false; // stale temporaries of the cache folder
     std::unique_ptr<TaskPool> m_frame_pool;
     QCache<QString, DecodedPreview> m_memory; // cost in KiB
     QHash<QString, QList<QLabel*>> m_labels;
