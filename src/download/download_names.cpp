@@ -119,6 +119,16 @@ QString numbered_file_name(int index, int total, const QString& name)
     return fit_file_name(QStringLiteral("%1_%2").arg(index, width, 10, QLatin1Char('0')).arg(sanitize_file_name(name)));
 }
 
+namespace {
+
+bool path_taken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
 QString next_available_target(const QString& target, QSet<QString>* used_names)
 {
     QSet<QString> local;
@@ -134,12 +144,17 @@ QString next_available_target(const QString& target, QSet<QString>* used_names)
 
     QString candidate = name;
     for (int n = 2;; ++n) {
-        if (!used.contains(candidate.toLower()) && !QFileInfo::exists(folder + QLatin1Char('/') + candidate))
+        if (!used.contains(candidate.toLower()) && !path_taken(folder + QLatin1Char('/') + candidate))
             break;
         candidate = stem + QLatin1Char('_') + QString::number(n) + extension;
     }
     used.insert(candidate.toLower());
     return folder + QLatin1Char('/') + candidate;
+}
+
+QString next_local_file_path(const QString& path)
+{
+    return next_available_target(path);
 }
 
 } // namespace vd

@@ -25,6 +25,11 @@ QString numbered_file_name(int index, int total, const QString& name);
 // exists nor is (case-insensitively) in `used_names`; records the choice there.
 QString next_available_target(const QString& target, QSet<QString>* used_names = nullptr);
 
+// `path` itself when nothing is there, else "{stem}_2{suffix}", "{stem}_3{suffix}", ...
+// beside it, the first with nothing there. A dangling symbolic link counts as
+// taken: writing through it would create a file wherever it points.
+QString next_local_file_path(const QString& path);
+
 // Cuts `name` to at most `max_chars` characters (code points) and, encoded
 // for the file system, at most the bytes that leave room for the suffixes.
 QString fit_file_name(const QString& name, int max_chars = MAX_FILE_NAME_CHARS);

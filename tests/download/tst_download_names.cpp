@@ -18,6 +18,8 @@ private slots:
     void numbers();
     void plans_unique_targets();
     void skips_existing_files();
+    void next_local_file_path_data();
+    void next_local_file_path();
 };
 
 void TestDownloadNames::sanitizes_data()
@@ -112,6 +114,46 @@ void TestDownloadNames::skips_existing_files()
     QCOMPARE(QFileInfo(vd::next_available_target(dir.filePath(QStringLiteral("NEW.png")), &used)).fileName(),
              QStringLiteral("NEW_2.png"));
     QVERIFY(used.contains(QStringLiteral("new_2.png")));
+}
+
+void TestDownloadNames::next_local_file_path_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<QString>("expected");
+    const QString name = QStringLiteral("AI批量生成_联动下拉模板.xlsx");
+    QTest::newRow("free") << QStringList{} << name << name;
+    QTest::newRow("taken") << QStringList{name} << name << QStringLiteral("AI批量生成_联动下拉模板_2.xlsx");
+    QTest::newRow("gap is filled")
+        << QStringList{name, QStringLiteral("AI批量生成_联动下拉模板_3.xlsx")} << name
+        << QStringLiteral("AI批量生成_联动下拉模板_2.xlsx");
+    QTest::newRow("folder of that name") << QStringList{QStringLiteral("t.xlsx/")} << QStringLiteral("t.xlsx")
+                                         << QStringLiteral("t_2.xlsx");
+    QTest::newRow("dangling link") << QStringList{QStringLiteral("t.xlsx@")} << QStringLiteral("t.xlsx")
+                                   << QStringLiteral("t_2.xlsx");
+    QTest::newRow("last suffix only") << QStringList{QStringLiteral("a.tar.gz")} << QStringLiteral("a.tar.gz")
+                                      << QStringLiteral("a.tar_2.gz");
+}
+
+// "name/" is a folder, "name@" a link to nothing, anything else a file.
+void TestDownloadNames::next_local_file_path()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, wanted);
+    QTemporaryDir dir;
+    for (const QString& entry : present) {
+        if (entry.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(dir.path()).mkdir(entry.chopped(1)));
+        } else if (entry.endsWith(QLatin1Char('@'))) {
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing")), dir.filePath(entry.chopped(1))));
+        } else {
+            QFile f(dir.filePath(entry));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+    const QString chosen = vd::next_local_file_path(dir.filePath(wanted));
+    QCOMPARE(QFileInfo(chosen).path(), dir.path());
+    QTEST(QFileInfo(chosen).fileName(), "expected");
 }
 
 QTEST_APPLESS_MAIN(TestDownloadNames)
