@@ -12,6 +12,7 @@
 #include "creation/ui/choice_group.h"
 #include "creation/ui/creation_composer.h"
 #include "creation/ui/creation_config_panel.h"
+#include "creation/ui/creation_jimeng.h"
 #include "creation/ui/creation_page_runner.h"
 #include "creation/ui/justified_gallery.h"
 #include "tests/app_ui/demo_login.h"
@@ -23,9 +24,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -35,6 +38,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -199,6 +203,7 @@ private slots:
     void delete_removes_every_tile_and_the_snapshot();
     void download_keeps_the_older_file_when_cut();
     void card_menu_header_and_entries();
+    void asset_library_selection_reaches_the_next_task();
 };
 
 void TestAiCreationPage::initTestCase()
@@ -633,18 +638,35 @@ void TestAiCreationPage::epoch_change_ends_the_busy_state()
 {
     Session s;
     QVERIFY(s.open());
+    // Longer than the window may wait on the keyring (5 s) before the page
+    // hears of the logout: the answer surely comes after it.
+    constexpr int DELAY_MS = 7000;
     vd::sandbox::Fault slow;
-    slow.delay_ms = 3000;
+    slow.delay_ms = DELAY_MS;
     s.fixture.server().set_fault(GENERATE_PATH, slow);
     s.choose_model(QStringLiteral("image"), QStringLiteral("nano-banana-fast"));
     s.set_prompt(QStringLiteral("晚霞"));
     s.page->submit();
     QVERIFY(s.page->composer()->is_busy());
+    // The task reached the service, which will accept it.
+    QTRY_COMPARE_WITH_TIMEOUT(s.count(GENERATE_PATH), size_t(1), WAIT_MS);
+    QElapsedTimer since_sent;
+    since_sent.start();
+    const QString scope = s.page->scope();
     QVERIFY(s.log_out());
     QVERIFY(!s.page->composer()->is_busy());
     QCOMPARE(s.page->composer()->submit_button()->isEnabled(), true);
-    QTest::qWait(3500);
+    QVERIFY(since_sent.elapsed() < DELAY_MS);
+
+    // Its answer comes too late to change the page or the stored snapshots.
+    QTest::qWait(static_cast<int>(DELAY_MS - since_sent.elapsed()) + 1000);
     QVERIFY(!s.page->composer()->is_busy());
+    QCOMPARE(s.page->snapshots().size(), 0);
+    QVERIFY(s.page->records().empty());
+    QCOMPARE(s.page->composer()->prompt()->toPlainText(), QStringLiteral("晚霞"));
+    const Json stored = vd::creation::parse_settings_object(
+        s.window->settings().value(QStringLiteral("aiCreation/%1/snapshots").arg(scope)).toString());
+    QVERIFY2(stored.empty(), stored.dump().c_str());
 }
 
 void TestAiCreationPage::references_limit_and_uploads()
@@ -994,6 +1016,89 @@ void TestAiCreationPage::card_menu_header_and_entries()
     QCOMPARE(entries, QStringList({QStringLiteral("edit+"), QStringLiteral("download-"), QStringLiteral("copy-"),
                                    QStringLiteral("delete+")}));
     QCOMPARE(menu->actions().last()->property("danger").toString(), QStringLiteral("true"));
+}
+
+namespace {
+
+// Opens the asset library from the configuration panel's button, waits for
+// the tab's assets and uses the entries reading `entries`.
+bool use_library_assets(Session& s, int tab, const QStringList& entries)
+{
+    QTest::mouseClick(s.page->config_panel()->jimeng_button(), Qt::LeftButton);
+    auto* dialog = qobject_cast<vd::creation::JimengLibraryDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog != s.page->jimeng_dialog())
+        return false;
+    if (!QTest::qWaitFor([dialog] { return dialog->asset_list()->count() > 0; }, WAIT_MS))
+        return false;
+    if (tab != dialog->asset_tabs()->currentIndex()) {
+        dialog->asset_tabs()->setCurrentIndex(tab);
+        if (!QTest::qWaitFor([&] { return dialog->current_asset_type() == (tab ? u"Audio" : u"Image") &&
+                                          !dialog->asset_list()->findItems(entries.front(), Qt::MatchExactly).isEmpty(); },
+                             WAIT_MS))
+            return false;
+    }
+    for (const QString& entry : entries) {
+        const QList<QListWidgetItem*> found = dialog->asset_list()->findItems(entry, Qt::MatchExactly);
+        if (found.size() != 1)
+            return false;
+        found.front()->setSelected(true);
+    }
+    QTest::mouseClick(dialog->use_button(), Qt::LeftButton);
+    return QTest::qWaitFor([&s] { return !s.page->jimeng_dialog() && !QApplication::activeModalWidget(); }, WAIT_MS);
+}
+
+} // namespace
+
+void TestAiCreationPage::asset_library_selection_reaches_the_next_task()
+{
+    Session s;
+    QVERIFY(s.open());
+    s.choose_model(QStringLiteral("video"), QStringLiteral("doubao-seedance-1-0-pro")); // two references
+    s.page->set_config_open(true);
+    QVERIFY(s.page->config_panel()->jimeng_button()->isVisible());
+
+    // The demo's group 301 "示例虚拟形象": two ready images, then its audio.
+    QVERIFY(use_library_assets(s, 0, {QStringLiteral("正脸    [ready]"), QStringLiteral("侧脸    [ready]")}));
+    QCOMPARE(s.page->references().size(), size_t(2));
+    QStringList names;
+    for (const Json& item : s.page->references()) {
+        names << J(item["name"]);
+        QCOMPARE(J(item["source"]), QStringLiteral("jimeng_asset"));
+        QCOMPARE(J(item["assetGroupId"]), QStringLiteral("301"));
+        QCOMPARE(J(item["assetProjectName"]), QStringLiteral("示例虚拟形象"));
+        QVERIFY(!J(item["assetRecordId"]).isEmpty());
+        QVERIFY(J(item["url"]).startsWith(QStringLiteral("http")));
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("侧脸"), QStringLiteral("正脸")}));
+    QVERIFY(s.page->audio_item().empty());
+
+    QVERIFY(use_library_assets(s, 1, {QStringLiteral("旁白    [ready]")}));
+    QCOMPARE(s.page->references().size(), size_t(2));
+    const Json audio = s.page->audio_item();
+    QCOMPARE(J(audio["name"]), QStringLiteral("旁白"));
+    QCOMPARE(J(audio["source"]), QStringLiteral("jimeng_asset"));
+    QCOMPARE(J(audio["assetGroupId"]), QStringLiteral("301"));
+    QVERIFY(!J(audio["url"]).isEmpty());
+    QCOMPARE(s.page->config_panel()->reference_audio()->text(), J(audio["url"]));
+
+    s.set_prompt(QStringLiteral("她在海边说话"));
+    s.fixture.server().clear_journal();
+    s.page->submit();
+    QVERIFY(s.settled());
+    const auto sent = s.fixture.requests_to(GENERATE_PATH);
+    QCOMPARE(sent.size(), size_t(1));
+    const Json& task = (*sent.front().json)["tasks"][0];
+    QVERIFY2(task.value("assetGroupId", Json()) == 301, task.dump().c_str());
+    QCOMPARE(J(task["assetProjectName"]), QStringLiteral("示例虚拟形象"));
+    QCOMPARE(J(task["audioUrl"]), J(audio["url"]));
+
+    // A logout closes an open library; nothing it might still emit applies.
+    QTest::mouseClick(s.page->config_panel()->jimeng_button(), Qt::LeftButton);
+    QVERIFY(s.page->jimeng_dialog());
+    QVERIFY(s.log_out());
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), WAIT_MS);
+    QVERIFY(!s.page->jimeng_dialog());
 }
 
 QTEST_MAIN(TestAiCreationPage)

@@ -8,6 +8,7 @@
 #include "creation/ui/creation_composer.h"
 #include "creation/ui/creation_config_panel.h"
 #include "creation/ui/creation_filter_panel.h"
+#include "creation/ui/creation_jimeng.h"
 #include "creation/ui/creation_page_runner.h"
 #include "creation/ui/creation_style.h"
 #include "creation/ui/creation_toolbar.h"
@@ -243,6 +244,9 @@ void AiCreationPage::next_epoch()
     // The jobs that would have ended these states are void now.
     end_busy();
     m_loading_more = false;
+    // The library works with the client of the session that just ended.
+    if (m_jimeng_dialog)
+        m_jimeng_dialog->close();
 }
 
 void AiCreationPage::start_timers()

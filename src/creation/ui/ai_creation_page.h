@@ -10,7 +10,9 @@
 // shown). Every service call runs through the page's CreationJobRunner;
 // each login, logout and shutdown starts a new epoch that voids the answers
 // still on their way, ends the composer's busy state and clears the
-// history-loading flag (their own endings would be dropped with them).
+// history-loading flag (their own endings would be dropped with them); it
+// also closes an open asset library, whose client belongs to the session
+// that ended.
 //
 // The stored draft is never overwritten by controls that were not restored
 // from it: until the catalogue answer restored them (after a login) and
@@ -43,6 +45,7 @@ class CreationConfigPanel;
 class CreationFilterPanel;
 class CreationJobRunner;
 class CreationToolbar;
+class JimengLibraryDialog;
 class VirtualJustifiedGallery;
 
 inline constexpr int PENDING_POLL_MS = 10000;
@@ -110,8 +113,9 @@ public:
     void download_card(const CreationCard& card);
     void delete_card(const CreationCard& card);
     void bind_thumbnail(const CreationCard& card, QLabel* media_label);
-    // Asks for the asset library (see jimengLibraryRequested); nothing
-    // without a client.
+    // Opens the asset library over the window (application-modal, not
+    // blocking); its selection is applied with apply_jimeng_selection.
+    // Nothing without a client or while the library is open.
     void open_jimeng();
     // Applies a selection of the asset library: {"group": map,
     // "groupRecordId": id, "assets": [asset maps]}.
@@ -137,6 +141,8 @@ public:
     QTimer& rates_timer() { return m_rates_timer; }
     QTimer& composer_idle_timer() { return m_composer_idle_timer; }
     QMenu* mention_menu() const;
+    // The open asset library, or null.
+    JimengLibraryDialog* jimeng_dialog() const;
 
     CreationToolbar* toolbar() const { return m_toolbar; }
     QScrollArea* gallery_scroll() const { return m_scroll; }
@@ -144,11 +150,6 @@ public:
     CreationComposer* composer() const { return m_composer; }
     CreationConfigPanel* config_panel() const { return m_config; }
     CreationFilterPanel* filter_panel() const { return m_filters; }
-
-signals:
-    // The member asked for the asset library while logged in: whoever opens
-    // it hands the selection to apply_jimeng_selection.
-    void jimengLibraryRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -199,6 +200,7 @@ private:
     bool m_draft_restored = false;
     bool m_restoring = false;
     QPointer<QMenu> m_mention_menu;
+    QPointer<JimengLibraryDialog> m_jimeng_dialog;
 
     QTimer m_pending_timer;
     QTimer m_consistency_timer;

@@ -16,6 +16,8 @@
 #include "creation/ui/creation_card_menu.h"
 #include "creation/ui/creation_composer.h"
 #include "creation/ui/creation_config_panel.h"
+#include "creation/ui/creation_jimeng.h"
+#include "creation/ui/creation_page_runner.h"
 #include "net/trust_policy.h"
 #include "service/api_client.h"
 
@@ -70,6 +72,11 @@ void AiCreationPage::on_prompt_changed(const QString& text)
 QMenu* AiCreationPage::mention_menu() const
 {
     return m_mention_menu;
+}
+
+JimengLibraryDialog* AiCreationPage::jimeng_dialog() const
+{
+    return m_jimeng_dialog;
 }
 
 void AiCreationPage::show_mention_menu()
@@ -547,8 +554,20 @@ void AiCreationPage::bind_thumbnail(const CreationCard& card, QLabel* media_labe
 
 void AiCreationPage::open_jimeng()
 {
-    if (m_client)
-        emit jimengLibraryRequested();
+    if (!m_client || m_jimeng_dialog)
+        return;
+    auto* dialog = new JimengLibraryDialog(m_client, m_owner.window_widget(), &m_owner.prompter());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    const quint64 epoch = m_runner->epoch();
+    connect(dialog, &JimengLibraryDialog::assetsSelected, this, [this, epoch](const JimengPayload& payload) {
+        // The assets belong to the member who opened the library: after a
+        // logout or another login they go nowhere.
+        if (m_client && m_runner->epoch() == epoch)
+            apply_jimeng_selection(payload.value);
+    });
+    m_jimeng_dialog = dialog;
+    dialog->show();
 }
 
 void AiCreationPage::apply_jimeng_selection(const Json& payload)
