@@ -258,7 +258,9 @@ private slots:
         dialog.poll_timer().setInterval(100);
         const size_t loads = library.sandbox.requests_to(assets_path(NAMED_GROUP)).size();
         QTRY_VERIFY(library.sandbox.requests_to(assets_path(NAMED_GROUP)).size() >= loads + 2);
-        QVERIFY(dialog.poll_timer().isActive());
+        // Between a tick and its answer the single-shot timer is idle; the
+        // answer sets the next tick.
+        QTRY_VERIFY(dialog.poll_timer().isActive());
         library.sandbox.state().advance_clock(61);
         QTRY_COMPARE(library.list_texts().last(), u"new face    [ready]"_s);
         QTRY_VERIFY(!dialog.poll_timer().isActive());
