@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -45,7 +46,17 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms)
     return true;
 }
 
-// The largest gap between two turns of the event loop while it is watched.
+qint64 thread_cpu_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The largest gap between two turns of the event loop while it is watched,
+// as wall-clock time and as the time this thread spent on the processor.
+// On a shared machine the wall-clock gap includes waiting for a core; the
+// processor time is the part the program itself is responsible for.
 class StallWatch {
 public:
     StallWatch()
@@ -53,28 +64,36 @@ public:
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = thread_cpu_ns();
             m_max = std::max(m_max, now - m_last);
+            m_max_cpu = std::max(m_max_cpu, cpu - m_last_cpu);
             m_last = now;
+            m_last_cpu = cpu;
         });
     }
     void start()
     {
         m_max = 0;
+        m_max_cpu = 0;
         m_clock.start();
         m_last = 0;
+        m_last_cpu = thread_cpu_ns();
         m_timer.start();
     }
-    double stop_ms()
+    void stop()
     {
         m_timer.stop();
-        return double(m_max) / 1e6;
     }
+    double max_ms() const { return double(m_max) / 1e6; }
+    double max_cpu_ms() const { return double(m_max_cpu) / 1e6; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_last_cpu = 0;
     qint64 m_max = 0;
+    qint64 m_max_cpu = 0;
 };
 
 double median(std::vector<double> values)
@@ -162,6 +181,7 @@ int main(int argc, char** argv)
 
     StallWatch watch;
     std::vector<double> round_stalls;
+    std::vector<double> round_cpu_stalls;
     QElapsedTimer total;
     total.start();
     auto active = [&] {
@@ -173,7 +193,9 @@ int main(int argc, char** argv)
         page->poll_batch_task_status(true);
         idle();
         wait_for([] { return false; }, 30); // the round's rows and save are applied
-        round_stalls.push_back(watch.stop_ms());
+        watch.stop();
+        round_stalls.push_back(watch.max_ms());
+        round_cpu_stalls.push_back(watch.max_cpu_ms());
         wait_for([] { return false; }, 500);
     }
     int succeeded = 0;
@@ -199,12 +221,15 @@ int main(int argc, char** argv)
 
     const double stall_max = round_stalls.empty() ? 0 : *std::max_element(round_stalls.begin(), round_stalls.end());
     const double stall_median = median(round_stalls);
+    const double cpu_max =
+        round_cpu_stalls.empty() ? 0 : *std::max_element(round_cpu_stalls.begin(), round_cpu_stalls.end());
     const double save = median(save_ms);
     const double serialise = median(serialise_ms);
     std::printf("batch_flow: %d tasks in groups of %d, %d succeeded after %zu poll rounds\n", TASKS, GROUP, succeeded,
                 round_stalls.size());
     std::printf("  UI-thread stall per poll round: max %.2f ms, median %.2f ms (target: under 16 ms)\n", stall_max,
                 stall_median);
+    std::printf("  the same, processor time only:  max %.2f ms, median %.2f ms\n", cpu_max, median(round_cpu_stalls));
     std::printf("  UI-thread time per save:        median %.3f ms, max %.3f ms\n", save,
                 *std::max_element(save_ms.begin(), save_ms.end()));
     std::printf("  serialising the same list:      median %.2f ms\n", serialise);

@@ -111,9 +111,13 @@ Json fetch_batch_status_items(VerdaluneApiClient& client, const std::vector<qint
     return merge_full_status_items(lite, client.get_batch_task_status(full_ids));
 }
 
-bool apply_status_item(BatchTask& task, const Json& item, const QString& target)
+namespace {
+
+enum class StageChange { Other, Success, NewSuccess };
+
+// The stage's fields after the item; the snapshot is left to the caller.
+StageChange apply_status_fields(BatchTask& task, const Json& item, bool video)
 {
-    const bool video = target == QLatin1String(TARGET_VIDEO);
     QString& status = video ? task.video_status : task.status;
     int& progress = video ? task.video_progress : task.progress;
     QString& result_url = video ? task.video_result_url : task.result_url;
@@ -129,7 +133,7 @@ bool apply_status_item(BatchTask& task, const Json& item, const QString& target)
         if (url.isEmpty()) {
             status = QString::fromLatin1(STATUS_RUNNING);
             progress = 95;
-            return false;
+            return StageChange::Other;
         }
         const bool was_success = status == QLatin1String(STATUS_SUCCESS);
         status = QString::fromLatin1(STATUS_SUCCESS);
@@ -141,48 +145,110 @@ bool apply_status_item(BatchTask& task, const Json& item, const QString& target)
                 task.video_source_urls = QStringList{url} + task.image_to_video_extra_source_urls;
             }
         }
-        cache_task_result_snapshot(task, target);
-        return !was_success;
+        return was_success ? StageChange::Success : StageChange::NewSuccess;
     }
     if (service_status == 4) {
         const QString message = json_to_text(json_member(item, "errorMessage"));
         status = QString::fromLatin1(STATUS_FAILED);
         error = message.isEmpty() ? QStringLiteral("生成失败") : message;
-        return false;
+        return StageChange::Other;
     }
     status = QString::fromLatin1(STATUS_RUNNING);
     if (const QString retry = json_to_text(json_member(item, "retryMessage")); !retry.isEmpty())
         error = retry;
-    return false;
+    return StageChange::Other;
 }
 
-StatusApplyOutcome apply_batch_status_items(QList<BatchTask>& tasks, const Json& items)
+// Object items by record id; a later duplicate wins.
+QHash<qint64, const Json*> index_status_items(const Json& items)
 {
     QHash<qint64, const Json*> by_id;
     for (const Json& item : as_list(items)) {
         if (!item.is_object())
             continue;
         if (const std::optional<qint64> id = item_id(item))
-            by_id.insert(*id, &item); // a later duplicate wins
+            by_id.insert(*id, &item);
     }
+    return by_id;
+}
+
+const Json* find_item(const QHash<qint64, const Json*>& by_id, const std::optional<qint64>& record_id)
+{
+    if (!record_id)
+        return nullptr;
+    const auto found = by_id.constFind(*record_id);
+    return found != by_id.constEnd() ? *found : nullptr;
+}
+
+} // namespace
+
+bool apply_status_item(BatchTask& task, const Json& item, const QString& target)
+{
+    const StageChange change = apply_status_fields(task, item, target == QLatin1String(TARGET_VIDEO));
+    if (change == StageChange::Other)
+        return false;
+    cache_task_result_snapshot(task, target);
+    return change == StageChange::NewSuccess;
+}
+
+StatusSignatures status_success_signatures(const QList<BatchTask>& tasks, const Json& items,
+                                           const ModelCatalogue& catalogue)
+{
+    const QHash<qint64, const Json*> by_id = index_status_items(items);
+    StatusSignatures signatures;
+    if (by_id.isEmpty())
+        return signatures;
+    const QString main = QString::fromLatin1(TARGET_MAIN);
+    const QString video = QString::fromLatin1(TARGET_VIDEO);
+    for (const BatchTask& task : tasks) {
+        const Json* main_item = find_item(by_id, task.record_id);
+        const Json* video_item = find_item(by_id, task.video_record_id);
+        if (!main_item && !video_item)
+            continue;
+        // The stages in the order the page applies them: the main result
+        // becomes the video stage's first source.
+        BatchTask after = task;
+        StageSignatures stage;
+        if (main_item && apply_status_fields(after, *main_item, false) != StageChange::Other)
+            stage.main = batch_result_signature(after, main, catalogue);
+        if (video_item && apply_status_fields(after, *video_item, true) != StageChange::Other)
+            stage.video = batch_result_signature(after, video, catalogue);
+        if (!stage.main.isEmpty() || !stage.video.isEmpty())
+            signatures.insert(task.local_id, stage);
+    }
+    return signatures;
+}
+
+StatusApplyOutcome apply_batch_status_items(QList<BatchTask>& tasks, const Json& items,
+                                            const StatusSignatures* signatures)
+{
+    const QHash<qint64, const Json*> by_id = index_status_items(items);
     StatusApplyOutcome outcome;
     if (by_id.isEmpty())
         return outcome;
+    const QString main = QString::fromLatin1(TARGET_MAIN);
+    const QString video = QString::fromLatin1(TARGET_VIDEO);
+    auto apply = [&](BatchTask& task, const Json& item, bool is_video) {
+        const StageChange change = apply_status_fields(task, item, is_video);
+        if (change == StageChange::Other)
+            return;
+        outcome.new_success |= change == StageChange::NewSuccess;
+        const QString& target = is_video ? video : main;
+        QString signature;
+        if (signatures) {
+            if (const auto known = signatures->constFind(task.local_id); known != signatures->constEnd())
+                signature = is_video ? known->video : known->main;
+        }
+        cache_task_result_snapshot(task, target, signature);
+    };
     for (BatchTask& task : tasks) {
-        bool touched = false;
-        if (task.record_id) {
-            if (const auto found = by_id.constFind(*task.record_id); found != by_id.constEnd()) {
-                outcome.new_success |= apply_status_item(task, **found, QString::fromLatin1(TARGET_MAIN));
-                touched = true;
-            }
-        }
-        if (task.video_record_id) {
-            if (const auto found = by_id.constFind(*task.video_record_id); found != by_id.constEnd()) {
-                outcome.new_success |= apply_status_item(task, **found, QString::fromLatin1(TARGET_VIDEO));
-                touched = true;
-            }
-        }
-        if (touched)
+        const Json* main_item = find_item(by_id, task.record_id);
+        const Json* video_item = find_item(by_id, task.video_record_id);
+        if (main_item)
+            apply(task, *main_item, false);
+        if (video_item)
+            apply(task, *video_item, true);
+        if (main_item || video_item)
             outcome.touched_ids.append(task.local_id);
     }
     return outcome;

@@ -9,6 +9,7 @@
 #include "batch/batch_task.h"
 #include "common/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -16,6 +17,7 @@
 
 namespace vd {
 
+class ModelCatalogue;
 class VerdaluneApiClient;
 
 // The first result URL found in a value: text trimmed, a list's first element
@@ -44,7 +46,23 @@ struct StatusApplyOutcome {
     bool new_success = false;  // some stage has just succeeded
 };
 
-StatusApplyOutcome apply_batch_status_items(QList<BatchTask>& tasks, const Json& items);
+// The result signatures of the stages that `items` make succeed, by local
+// id; an empty text for a stage that does not succeed. Digesting thousands
+// of signatures takes tens of milliseconds, so the poll job computes them
+// from its own copy of the list, with the catalogue it pinned.
+struct StageSignatures {
+    QString main;
+    QString video;
+};
+using StatusSignatures = QHash<qint64, StageSignatures>;
+StatusSignatures status_success_signatures(const QList<BatchTask>& tasks, const Json& items,
+                                           const ModelCatalogue& catalogue);
+
+// `signatures`, when given, must come from the same list as `tasks` is now
+// and from the current catalogue; a succeeding stage then takes its
+// signature from there instead of digesting it.
+StatusApplyOutcome apply_batch_status_items(QList<BatchTask>& tasks, const Json& items,
+                                            const StatusSignatures* signatures = nullptr);
 
 // Some task still has an active stage with a record id.
 bool has_active_record(const QList<BatchTask>& tasks);

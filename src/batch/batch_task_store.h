@@ -70,6 +70,8 @@ public:
         ++m_revision;
         return m_tasks;
     }
+    // Counts mutable accesses: equal numbers mean the list is unchanged.
+    quint64 revision() const { return m_revision; }
     const BatchTask* find_task(qint64 local_id) const;
     BatchTask* find_mutable_task(qint64 local_id);
     // Applies `edit` to the task; false when there is no such task.

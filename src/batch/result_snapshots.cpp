@@ -95,6 +95,11 @@ QString batch_result_signature(const BatchTask& task, const QString& target)
 
 void cache_task_result_snapshot(BatchTask& task, const QString& target)
 {
+    cache_task_result_snapshot(task, target, QString());
+}
+
+void cache_task_result_snapshot(BatchTask& task, const QString& target, const QString& signature)
+{
     ResultSnapshot snapshot;
     if (is_main(target)) {
         if (task.status != u"success" || task.result_url.isEmpty())
@@ -114,7 +119,7 @@ void cache_task_result_snapshot(BatchTask& task, const QString& target)
         snapshot.error = task.video_error;
         snapshot.progress = task.video_progress != 0 ? task.video_progress : 100;
     }
-    task.result_snapshots.insert(batch_result_signature(task, target), snapshot);
+    task.result_snapshots.insert(signature.isEmpty() ? batch_result_signature(task, target) : signature, snapshot);
 }
 
 void cache_task_result_snapshots(BatchTask& task)

@@ -23,6 +23,9 @@ QString batch_result_signature(const BatchTask& task, const QString& target);
 // Stores the stage's current success under its signature (nothing unless
 // the stage is "success" with a result URL).
 void cache_task_result_snapshot(BatchTask& task, const QString& target);
+// The same with the stage's signature computed beforehand (an empty one
+// is computed here).
+void cache_task_result_snapshot(BatchTask& task, const QString& target, const QString& signature);
 void cache_task_result_snapshots(BatchTask& task);
 
 // Drops the snapshot of the current signature; true when there was one.

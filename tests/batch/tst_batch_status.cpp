@@ -209,6 +209,43 @@ private slots:
         QCOMPARE(tasks[1].error, QString());
     }
 
+    // The poll job digests the signatures from its copy of the list; applied
+    // with them, the tasks end exactly as when they are digested here, with
+    // the main result already among the video stage's sources.
+    void signatures_from_a_copy_match()
+    {
+        QList<BatchTask> tasks{running_image(1, 11), running_image(2, 12), running_image(3, 13),
+                               running_image(4, 14)};
+        tasks[0].image_to_video_extra_source_urls = {u"https://a/extra.png"_s};
+        tasks[1].video_status = u"running"_s; // both stages finish in the same round
+        tasks[1].video_record_id = 21;
+        tasks[1].image_to_video_prompt = u"镜头推进"_s;
+        tasks[2].model_type = u"video"_s;
+        tasks[2].model = current_model_catalogue()->default_model_for_type(u"video"_s);
+        tasks[2].duration = 0;
+        tasks[3].status = u"success"_s; // polled again: cached again, not new
+        tasks[3].result_url = u"https://a/old.png"_s;
+        const Json items = Json::parse("[{\"id\":11,\"status\":2,\"s3Urls\":[\"https://a/1.png\"]},"
+                                       " {\"id\":12,\"status\":1,\"resultUrl\":\"https://a/2.png\"},"
+                                       " {\"id\":21,\"status\":3,\"videoUrl\":\"https://a/2.mp4\"},"
+                                       " {\"id\":13,\"status\":2,\"url\":\"https://a/3.mp4\"},"
+                                       " {\"id\":14,\"status\":2,\"url\":\"https://a/4.png\"},"
+                                       " {\"id\":99,\"status\":2,\"url\":\"https://a/x.png\"}]");
+
+        const StatusSignatures signatures = status_success_signatures(tasks, items, *current_model_catalogue());
+        QCOMPARE(signatures.size(), 4);
+        QVERIFY(signatures.value(1).video.isEmpty());
+        QVERIFY(signatures.value(2).video.startsWith(u"video:"_s));
+
+        QList<BatchTask> digested_here = tasks;
+        const StatusApplyOutcome expected = apply_batch_status_items(digested_here, items);
+        const StatusApplyOutcome outcome = apply_batch_status_items(tasks, items, &signatures);
+        QCOMPARE(tasks, digested_here);
+        QCOMPARE(outcome.touched_ids, expected.touched_ids);
+        QCOMPARE(outcome.new_success, expected.new_success);
+        QVERIFY(tasks[1].result_snapshots.find(batch_result_signature(tasks[1], u"video"_s)));
+    }
+
     // Items for records no task holds are ignored; a later duplicate wins.
     void items_match_by_record_id()
     {

@@ -17,6 +17,7 @@
 #include "app/ui/workbench.h"
 #include "batch/batch_log.h"
 #include "batch/batch_retry.h"
+#include "batch/batch_status.h"
 #include "batch/batch_task_edits.h"
 #include "batch/batch_task_store.h"
 #include "catalogue/model_dicts.h"
@@ -173,6 +174,8 @@ private:
     void on_submission_failed(const QList<qint64>& local_ids, const QString& target, const QString& message);
     void start_poll(const std::shared_ptr<VerdaluneApiClient>& client, bool manual);
     void on_poll_failed(const QString& message, bool manual);
+    // `signatures`: digested by the poll job for the list as it is now.
+    void apply_batch_status(const Json& items, const StatusSignatures* signatures);
     void update_poll_timer();
     void submit_checked_pending(const QString& type);
     // Applies `edit` to the task and rebuilds or schedules a save.

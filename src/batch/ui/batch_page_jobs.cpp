@@ -32,6 +32,12 @@ JobAnswer failed_answer(const QString& message)
     return JobAnswer{Json(), message, true};
 }
 
+// A poll's items with the signatures of the stages they make succeed.
+struct PollAnswer {
+    Json items;
+    StatusSignatures signatures;
+};
+
 } // namespace
 
 bool BatchPage::with_client(std::function<void(std::shared_ptr<VerdaluneApiClient>)> use)
@@ -275,22 +281,37 @@ void BatchPage::start_poll(const std::shared_ptr<VerdaluneApiClient>& client, bo
         m_poll_timer->stop();
         return;
     }
+    // The job digests the signatures of the stages that succeed from this
+    // copy of the list (shared, not copied). It lets go of the copy before
+    // it ends, so that applying the answer does not copy the whole list.
+    auto tasks = std::make_shared<QList<BatchTask>>(m_store.tasks());
+    const std::shared_ptr<const ModelCatalogue> catalogue = current_model_catalogue();
+    const quint64 revision = m_store.revision();
     const bool started = m_bench.run_worker(
-        [client, ids](const WorkerContext&) -> std::any {
+        [client, ids, tasks, catalogue](const WorkerContext&) -> std::any {
+            const QList<BatchTask> own = std::move(*tasks);
             if (!client)
                 return failed_answer(QStringLiteral("请先登录"));
             try {
-                return JobAnswer{fetch_batch_status_items(*client, ids), QString(), false};
+                PollAnswer answer;
+                answer.items = fetch_batch_status_items(*client, ids);
+                answer.signatures = status_success_signatures(own, answer.items, *catalogue);
+                return answer;
             } catch (const ApiError& error) {
                 return failed_answer(error.message());
             }
         },
-        [this, manual](std::any& result) {
-            const JobAnswer& answer = std::any_cast<const JobAnswer&>(result);
-            if (answer.failed)
-                on_poll_failed(answer.error, manual);
-            else
-                on_batch_status_loaded(answer.answer);
+        [this, manual, revision, catalogue](std::any& result) {
+            if (const JobAnswer* failed = std::any_cast<JobAnswer>(&result)) {
+                on_poll_failed(failed->error, manual);
+                return;
+            }
+            const PollAnswer& answer = std::any_cast<const PollAnswer&>(result);
+            // The signatures fit the list only if nothing changed it (nor
+            // the catalogue) while the request ran; otherwise they are
+            // digested here as the tasks are now.
+            const bool unchanged = m_store.revision() == revision && current_model_catalogue() == catalogue;
+            apply_batch_status(answer.items, unchanged ? &answer.signatures : nullptr);
         });
     (void)started; // a busy slot skips this round, like a busy tick
 }
@@ -309,10 +330,15 @@ void BatchPage::on_poll_failed(const QString& message, bool manual)
 
 void BatchPage::on_batch_status_loaded(const Json& items)
 {
+    apply_batch_status(items, nullptr);
+}
+
+void BatchPage::apply_batch_status(const Json& items, const StatusSignatures* signatures)
+{
     m_poll_outage_reported = false;
     if (!m_store.batch_tasks_loaded())
         return; // logged out while the request ran
-    const StatusApplyOutcome outcome = apply_batch_status_items(m_store.mutable_tasks(), items);
+    const StatusApplyOutcome outcome = apply_batch_status_items(m_store.mutable_tasks(), items, signatures);
     refresh_batch_rows(outcome.touched_ids);
     update_poll_timer();
     if (items.is_array() && !items.empty())
