@@ -1016,6 +1016,24 @@ void TestAiCreationPage::card_menu_header_and_entries()
     QCOMPARE(entries, QStringList({QStringLiteral("edit+"), QStringLiteral("download-"), QStringLiteral("copy-"),
                                    QStringLiteral("delete+")}));
     QCOMPARE(menu->actions().last()->property("danger").toString(), QStringLiteral("true"));
+
+    // The delete entry is drawn in red, the others are not.
+    menu->ensurePolished();
+    menu->adjustSize();
+    const QImage drawn = menu->grab().toImage();
+    const auto red_pixels = [&drawn, &menu](const char* name) {
+        int count = 0;
+        const QRect rect = menu->actionGeometry(menu->findChild<QAction*>(QString::fromLatin1(name)));
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                count += pixel.red() > 180 && pixel.green() < 140 && pixel.blue() < 140 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    QVERIFY(red_pixels("delete") > 10);
+    QCOMPARE(red_pixels("edit"), 0);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
+#include <QStyleOptionMenuItem>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -15,13 +17,42 @@ namespace {
 
 const QString MENU_STYLE = QStringLiteral(
     "QMenu#CreationCardMenu { background: #ffffff; border: 1px solid #d9e2ef; border-radius: 13px; padding: 6px; }"
-    "QMenu#CreationCardMenu::item { font-size: 11px; color: #334155; padding: 7px 12px 7px 30px; border-radius: 8px; }"
+    "QMenu#CreationCardMenu::item { font-size: 11px; padding: 7px 12px 7px 30px; border-radius: 8px; }"
     "QMenu#CreationCardMenu::item:selected { background: #edf5ff; color: #155fc0; }"
     "QMenu#CreationCardMenu::item:disabled { color: #a6b1c1; }"
     "QMenu#CreationCardMenu::separator { height: 1px; background: #e8edf4; margin: 5px 8px; }"
     "QFrame#CreationCardMenuHeader { background: #f7faff; border: 1px solid #e4ebf5; border-radius: 10px; }"
     "QLabel#CreationCardMenuTitle { color: #172033; font-size: 11px; font-weight: 800; background: transparent; }"
     "QLabel#CreationCardMenuMeta { color: #718096; font-size: 9px; background: transparent; }");
+
+const QColor ITEM_TEXT(0x33, 0x41, 0x55);
+const QColor DANGER_TEXT(0xef, 0x44, 0x44);
+
+// A style sheet cannot pick out one action of a menu, so the entries' text
+// colour comes from the palette their items are drawn with (the item rule
+// sets none): the entry marked `danger` is drawn in red unless selected or
+// disabled, where the rules' colours apply.
+class CardMenu final : public QMenu {
+public:
+    explicit CardMenu(QWidget* parent) : QMenu(parent)
+    {
+        QPalette palette = this->palette();
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            palette.setColor(role, ITEM_TEXT);
+        setPalette(palette);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override
+    {
+        QMenu::initStyleOption(option, action);
+        if (!action || action->property("danger").toString() != u"true" || !action->isEnabled() ||
+            (option->state & QStyle::State_Selected))
+            return;
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            option->palette.setColor(role, DANGER_TEXT);
+    }
+};
 
 QLabel* elided_label(const QString& object_name, const QString& full, QWidget* parent)
 {
@@ -57,7 +88,7 @@ QString card_menu_meta(const CreationCard& card)
 
 QMenu* make_card_menu(const CreationCard& card, QWidget* parent, const CardMenuHandlers& handlers)
 {
-    auto* menu = new QMenu(parent);
+    auto* menu = new CardMenu(parent);
     menu->setObjectName(QStringLiteral("CreationCardMenu"));
     menu->setFixedWidth(CARD_MENU_WIDTH);
     menu->setStyleSheet(MENU_STYLE);
