@@ -107,8 +107,8 @@ Figures measure_page(vd::MainWindow& window, vd::creation::AiCreationPage& page)
     std::vector<double> keys;
     double key_max = 0;
     for (int round = 0; round < ROUNDS; ++round) {
-        // The sync's rows are read into records on its job's thread.
-        vd::creation::RecordList read = vd::creation::merge_records({}, running);
+        // The sync's rows are read into records and cards on its job's thread.
+        vd::creation::ReadCards read = vd::creation::read_cards(vd::creation::merge_records({}, running));
         syncs.push_back(time_step(&window, [&] { page.apply_synced_records(std::move(read)); }));
         polls.push_back(time_step(&window, [&] { page.apply_pending_rows(statuses); }));
         for (int i = 1; i <= SEARCH.size(); ++i) {

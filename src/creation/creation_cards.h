@@ -36,6 +36,10 @@ struct CreationCard {
 using CardList = std::vector<CreationCard>;
 
 CardList records_to_cards(const RecordList& records);
+// The same, taking the cards of `previous` whose record is the very same
+// object (records are immutable, so its cards are unchanged) instead of
+// making them again: a poll or a page changes a few records of many.
+CardList records_to_cards(const RecordList& records, const CardList& previous);
 
 struct CardFilter {
     QString nav = QStringLiteral("all"); // "all", "image" or "video"
@@ -50,5 +54,23 @@ struct CardFilter {
 // The cards that pass every filter, by date (newest or oldest first; cards
 // without a date count as the earliest), stable.
 CardList filter_cards(const CardList& cards, const CardFilter& filter);
+
+// True when both cards show the same (a record read again without change
+// gives such a card): a tile showing one may take the other without redrawing.
+bool shows_same(const CreationCard& a, const CreationCard& b);
+
+// Cards read off the user-interface thread: the records of a sync and their
+// cards, newest first.
+struct ReadCards {
+    RecordList records;
+    CardList cards;
+};
+ReadCards read_cards(RecordList records);
+
+// True when `filter` keeps every card in the newest-first order: the
+// gallery may then show a newest-first card list as it is.
+bool keeps_everything(const CardFilter& filter);
+// Puts `cards` in the newest-first order of filter_cards (stable).
+void sort_newest_first(CardList& cards);
 
 } // namespace vd::creation

@@ -285,7 +285,8 @@ QString record_ratio(const Json& record)
 {
     QString ratio = text(first(record, {"aspectRatio", "aspect_ratio", "ratio"}));
     ratio.replace(u'：', u':');
-    ratio.remove(QRegularExpression(QStringLiteral("\\s")));
+    // Read for every row of every poll: no pattern compiled for it.
+    ratio.removeIf([](QChar c) { return c.isSpace(); });
     return ratio.isEmpty() ? QStringLiteral("1:1") : ratio;
 }
 

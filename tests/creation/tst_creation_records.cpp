@@ -237,6 +237,41 @@ private slots:
         QCOMPARE(cards[3].error, u"失败了"_s);
     }
 
+    void cards_made_again_reuse_only_unchanged_records()
+    {
+        const RecordList before = records_of(
+            u"[{'id':1,'status':0,'createTime':'2024-05-01 08:00:00'},"
+            "{'id':2,'status':2,'createTime':'2024-05-01 09:00:00','s3Urls':['a.png','b.png']},"
+            "{'id':3,'status':2,'createTime':'2024-05-01 10:00:00','s3Urls':['c.png']}]"_s);
+        const CardList previous = records_to_cards(before);
+        // Record 1 finishes with two files, record 4 is new; 2 and 3 stay.
+        const RecordList after = merge_records(before, json(u"[{'id':1,'status':2,'s3Urls':['x.png','y.png']},"
+                                                             "{'id':4,'status':0,'createTime':'2024-05-01 11:00:00'}]"_s));
+        const CardList fresh = records_to_cards(after);
+        const CardList reused = records_to_cards(after, previous);
+        QCOMPARE(keys_of(reused), keys_of(fresh));
+        QCOMPARE(keys_of(reused), (QStringList{u"4:0"_s, u"3:0"_s, u"2:0"_s, u"2:1"_s, u"1:0"_s, u"1:1"_s}));
+        for (size_t index = 0; index < fresh.size(); ++index) {
+            QVERIFY(shows_same(reused[index], fresh[index]));
+            QVERIFY(reused[index].record == fresh[index].record);
+            QCOMPARE(reused[index].search_text, fresh[index].search_text);
+        }
+        QCOMPARE(reused[4].url, u"x.png"_s);
+        QCOMPARE(reused[4].status, u"success"_s);
+
+        // A record read again unchanged shows the same; a changed one does not.
+        const CardList again = records_to_cards(merge_records({}, [&] {
+            Json rows = Json::array();
+            for (const RecordPtr& record : after)
+                rows.push_back(record->raw);
+            rows[0]["prompt"] = "改过的提示词";
+            return rows;
+        }()));
+        QVERIFY(again[0].record != fresh[0].record);
+        QVERIFY(!shows_same(again[0], fresh[0]));
+        QVERIFY(shows_same(again[1], fresh[1]));
+    }
+
     void filters_data()
     {
         QTest::addColumn<QString>("nav");

@@ -526,6 +526,49 @@ private slots:
         QVERIFY(view.gallery->empty_frame()->isVisible());
     }
 
+    void unchanged_cards_keep_their_tiles()
+    {
+        GalleryView view;
+        CardList cards = many_cards(40);
+        view.gallery->set_cards(cards);
+        QCoreApplication::processEvents();
+        std::map<QString, GenerationCard*> before;
+        for (int index = 0; index < 40; ++index) {
+            if (GenerationCard* tile = view.gallery->tile_for(index))
+                before[tile->card().key] = tile;
+        }
+        QVERIFY(before.size() > 4);
+        QSignalSpy requested(view.gallery, &VirtualJustifiedGallery::thumbnailRequested);
+        const int binds = view.gallery->binds();
+
+        // A new card in front moves every other one; "c1" changes, "c2" is
+        // the same card read again (another record object).
+        cards.insert(cards.begin(), make_card(u"n0"_s, u"image"_s, u"success"_s, true));
+        cards[2].prompt = u"changed"_s;
+        cards[3].record = std::make_shared<const vd::creation::CreationRecord>();
+        view.gallery->set_cards(cards);
+        int rebound = 0;
+        int rebound_with_media = 0;
+        for (int index = 0; index < 41; ++index) {
+            GenerationCard* tile = view.gallery->tile_for(index);
+            if (!tile)
+                continue;
+            const CreationCard& card = cards[static_cast<size_t>(index)];
+            QCOMPARE(tile->card().key, card.key);
+            QVERIFY(tile->card().record == card.record);
+            QCOMPARE(tile->geometry(), view.gallery->rects()[static_cast<size_t>(index)]);
+            const auto kept = before.find(card.key);
+            const bool same = kept != before.end() && kept->second == tile;
+            QCOMPARE(same, card.key != u"n0"_s && card.key != u"c1"_s && before.count(card.key) == 1);
+            rebound += same ? 0 : 1;
+            rebound_with_media += same || card.url.isEmpty() ? 0 : 1;
+        }
+        QVERIFY(rebound >= 2);
+        QCOMPARE(view.gallery->binds() - binds, rebound);
+        QCOMPARE(requested.count(), rebound_with_media); // kept tiles load nothing again
+        QCOMPARE(part<QLabel>(*view.gallery->tile_for(2), "CreationCardTitle")->toolTip(), u"changed"_s);
+    }
+
     void actions_are_forwarded()
     {
         GalleryView view;

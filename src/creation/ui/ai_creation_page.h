@@ -83,7 +83,8 @@ public:
     // The user-interface halves of the poll and the sync: status rows merged
     // into the list, or the list replaced by records read on the job's thread.
     void apply_pending_rows(const Json& rows);
-    void apply_synced_records(RecordList records);
+    // The sync's records come with their cards, made on the job's thread.
+    void apply_synced_records(ReadCards read);
     void refresh_gallery();
     void position_overlays();
     void toggle_filters();
@@ -184,7 +185,10 @@ private:
     CreationJobRunner* m_runner = nullptr;
 
     RecordList m_records;
-    std::shared_ptr<const CardList> m_all_cards; // cards of m_records, rebuilt when they change
+    // The cards of m_records, newest first; remade (reusing the cards of
+    // unchanged records) at the first gallery refresh after they changed.
+    std::shared_ptr<const CardList> m_all_cards;
+    bool m_cards_stale = true;
     CreationCatalog m_catalog;
     Json m_references = Json::array();
     Json m_audio = Json::object();

@@ -24,7 +24,7 @@ struct ReadPage {
 void AiCreationPage::set_records(RecordList records)
 {
     m_records = std::move(records);
-    m_all_cards.reset();
+    m_cards_stale = true;
 }
 
 void AiCreationPage::show_empty(const QString& title, const QString& hint)
@@ -102,9 +102,11 @@ void AiCreationPage::apply_pending_rows(const Json& rows)
     refresh_gallery();
 }
 
-void AiCreationPage::apply_synced_records(RecordList records)
+void AiCreationPage::apply_synced_records(ReadCards read)
 {
-    set_records(std::move(records));
+    set_records(std::move(read.records));
+    m_all_cards = std::make_shared<const CardList>(std::move(read.cards));
+    m_cards_stale = false;
     refresh_gallery();
 }
 
@@ -115,21 +117,35 @@ void AiCreationPage::sync_history()
         QStringLiteral("history-consistency"),
         [client = m_client, budget, page_no = m_page_no]() -> std::any {
             const Json rows = sync_history_rows(*client, budget, page_no);
-            return merge_records({}, rows_in_window(rows, QDateTime::currentDateTimeUtc()));
+            // Up to 1,200 records replace the list: their cards are made here,
+            // off the user-interface thread.
+            return read_cards(merge_records({}, rows_in_window(rows, QDateTime::currentDateTimeUtc())));
         },
-        [this](std::any& result) { apply_synced_records(std::move(std::any_cast<RecordList&>(result))); });
+        [this](std::any& result) { apply_synced_records(std::move(std::any_cast<ReadCards&>(result))); });
 }
 
 void AiCreationPage::refresh_gallery()
 {
-    if (!m_all_cards)
-        m_all_cards = std::make_shared<const CardList>(records_to_cards(m_records));
+    if (m_cards_stale || !m_all_cards) {
+        // Cards of records that did not change are taken over, not made again.
+        static const CardList NONE;
+        CardList cards = records_to_cards(m_records, m_all_cards ? *m_all_cards : NONE);
+        sort_newest_first(cards);
+        m_all_cards = std::make_shared<const CardList>(std::move(cards));
+        m_cards_stale = false;
+    }
     CardFilter filter = m_filter;
     filter.nav = m_toolbar->nav();
     filter.query = m_toolbar->search()->text();
-    CardList cards = filter_cards(*m_all_cards, filter);
-    const bool none = cards.empty();
-    m_gallery->set_cards(std::move(cards));
+    bool none = false;
+    if (keeps_everything(filter)) {
+        none = m_all_cards->empty();
+        m_gallery->set_cards(m_all_cards); // shared, not copied
+    } else {
+        CardList cards = filter_cards(*m_all_cards, filter);
+        none = cards.empty();
+        m_gallery->set_cards(std::move(cards));
+    }
     if (!none)
         return;
     if (!m_records.empty())

@@ -50,6 +50,9 @@ public:
     explicit GenerationCard(QWidget* parent = nullptr);
 
     void set_card(const CreationCard& card);
+    // Takes a card that shows the same as the current one (see shows_same),
+    // for its record: nothing is redrawn or loaded again.
+    void update_card(const CreationCard& card) { m_card = card; }
     const CreationCard& card() const { return m_card; }
     // Places the media label, chip, actions and info strip for the current
     // size; elides the title again when the width changed.

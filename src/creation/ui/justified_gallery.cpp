@@ -3,6 +3,7 @@
 #include "creation/ui/generation_card.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
@@ -81,8 +82,50 @@ void VirtualJustifiedGallery::set_cards(SharedCards cards)
     m_ratios.reserve(m_cards->size());
     for (const CreationCard& card : *m_cards)
         m_ratios.push_back(card.ratio_value);
-    release_all();
+    keep_unchanged_tiles();
     relayout();
+}
+
+void VirtualJustifiedGallery::keep_unchanged_tiles()
+{
+    // A tile whose card is in the new list unchanged (same key, and the same
+    // record object, records being immutable, or a card showing the same) keeps its picture and hover state and
+    // just moves to the card's new place; the layout pass binds only the
+    // others. Rebinding every visible tile on each poll would reload the
+    // thumbnails the member is looking at.
+    QHash<QString, std::size_t> shown;
+    shown.reserve(static_cast<qsizetype>(m_active.size()));
+    for (std::size_t at = 0; at < m_active.size(); ++at)
+        shown.insert(m_active[at].tile->card().key, at);
+    m_next.clear();
+    if (!shown.isEmpty()) {
+        for (std::size_t index = 0; index < m_cards->size(); ++index) {
+            const CreationCard& card = (*m_cards)[index];
+            const auto found = shown.constFind(card.key);
+            if (found == shown.cend())
+                continue;
+            Active& active = m_active[*found];
+            if (!active.tile)
+                continue;
+            const bool same_record = card.record && active.tile->card().record == card.record;
+            if (!same_record) {
+                if (!shows_same(active.tile->card(), card))
+                    continue;
+                active.tile->update_card(card);
+            }
+            m_next.push_back({static_cast<int>(index), active.tile});
+            active.tile = nullptr;
+        }
+    }
+    for (const Active& active : m_active) {
+        if (active.tile) {
+            active.tile->release();
+            m_pool.push_back(active.tile);
+        }
+    }
+    // Ascending by index, as fill_band expects.
+    m_active.swap(m_next);
+    m_next.clear();
 }
 
 void VirtualJustifiedGallery::set_scale(int percent)
@@ -182,15 +225,6 @@ GenerationCard* VirtualJustifiedGallery::tile_for(int index) const
     const auto found = std::lower_bound(m_active.begin(), m_active.end(), index,
                                         [](const Active& active, int wanted) { return active.index < wanted; });
     return found != m_active.end() && found->index == index ? found->tile : nullptr;
-}
-
-void VirtualJustifiedGallery::release_all()
-{
-    for (const Active& active : m_active) {
-        active.tile->release();
-        m_pool.push_back(active.tile);
-    }
-    m_active.clear();
 }
 
 void VirtualJustifiedGallery::hide_pooled_tiles()

@@ -91,7 +91,9 @@ private:
     };
 
     void fill_band();
-    void release_all();
+    // Before a new card list is laid out: the active tiles whose card is
+    // still listed unchanged take their new indices, the others go to the pool.
+    void keep_unchanged_tiles();
     // Released tiles stay shown until the end of the pass, so that a tile
     // released and taken again in one pass (a width change, new cards) is
     // not hidden and shown again for nothing.
