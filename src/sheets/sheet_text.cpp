@@ -221,4 +221,15 @@ QString strip_xml_invalid_chars(const QString& text)
     return out;
 }
 
+std::optional<double> parse_sheet_decimal(const QString& text)
+{
+    QString folded = trim_sheet_text(text).normalized(QString::NormalizationForm_KC);
+    folded.replace(QChar(0x2212), QLatin1Char('-'));
+    bool ok = false;
+    const double number = folded.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
 } // namespace vd

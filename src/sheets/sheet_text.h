@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vd {
 
 // Trims Unicode white space at both ends (U+3000, U+00A0 and the
@@ -27,5 +29,10 @@ QString format_sheet_number(double value);
 // `text` without the characters XML 1.0 cannot carry: controls other than
 // tab, line feed and carriage return, unpaired surrogates, U+FFFE, U+FFFF.
 QString strip_xml_invalid_chars(const QString& text);
+
+// A number a member typed into a cell: trimmed, full-width digits, signs and
+// points read as their ASCII forms (U+2212 as a minus), then read as a
+// decimal number. Nothing for empty, unreadable or infinite text.
+std::optional<double> parse_sheet_decimal(const QString& text);
 
 } // namespace vd

@@ -33,6 +33,7 @@ struct RowTableResult {
 
 struct SheetWriteResult {
     QString error; // empty when the workbook was written
+    int cut_cells = 0; // cells whose text was cut to EXCEL_MAX_CELL_CHARS
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -41,6 +42,9 @@ inline constexpr char DEFAULT_XLSX_SHEET_NAME[] = "批量导入模板";
 // Excel's own sheet limits; references beyond them fail a read.
 inline constexpr int EXCEL_MAX_COLUMNS = 16384; // A .. XFD
 inline constexpr int EXCEL_MAX_ROWS = 1048576;
+// UTF-16 units a cell holds, and characters a sheet name holds.
+inline constexpr int EXCEL_MAX_CELL_CHARS = 32767;
+inline constexpr int EXCEL_MAX_SHEET_NAME_CHARS = 31;
 inline constexpr int LEGACY_XLS_MAX_COLUMNS = 256;
 inline constexpr int LEGACY_XLS_MAX_ROWS = 65536;
 // Workbook files are read whole into memory, up to this size.
@@ -59,12 +63,22 @@ RowTableResult read_xlsx_bytes(const QByteArray& bytes);
 // Writes `rows` as a one-sheet workbook, replacing `path` atomically and
 // creating its parent folders. A cell's text is its value's text form; an
 // invalid value, an empty text, the number zero and false give empty cells.
+// Spreadsheet programs refuse a workbook beyond the format's limits, so a
+// text longer than a cell holds is cut there (never inside a surrogate
+// pair) and counted in `cut_cells`; a sheet name that is not valid
+// (sheet_name_problem) or more rows or columns than a sheet holds fail the
+// write before anything is touched.
 SheetWriteResult write_xlsx_rows(const QString& path, const QList<QVariantList>& rows,
                                  const QString& sheet_name = QString::fromUtf8(DEFAULT_XLSX_SHEET_NAME));
 
+// Why a sheet name is refused (empty when valid): empty, longer than 31
+// characters, one of []:*?/\ in it, or an apostrophe at either end.
+QString sheet_name_problem(const QString& name);
+
 // The workbook that write_xlsx_rows writes, as ZIP bytes (empty on a failure
 // of the archive library, with `error` set).
-QByteArray build_xlsx_package(const QList<QVariantList>& rows, const QString& sheet_name, QString* error = nullptr);
+QByteArray build_xlsx_package(const QList<QVariantList>& rows, const QString& sheet_name, QString* error = nullptr,
+                              int* cut_cells = nullptr);
 
 // The text a cell of write_xlsx_rows shows for `value`.
 QString xlsx_cell_text(const QVariant& value);

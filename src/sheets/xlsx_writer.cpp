@@ -88,7 +88,21 @@ QByteArray workbook_xml(const QString& sheet_name)
     return xml_document(body);
 }
 
-QByteArray worksheet_xml(const QList<QVariantList>& rows)
+// `text` cut to what one cell holds, never inside a surrogate pair.
+QString fit_cell_text(QString text, int* cut_cells)
+{
+    if (text.size() <= EXCEL_MAX_CELL_CHARS)
+        return text;
+    qsizetype end = EXCEL_MAX_CELL_CHARS;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    text.truncate(end);
+    if (cut_cells)
+        ++*cut_cells;
+    return text;
+}
+
+QByteArray worksheet_xml(const QList<QVariantList>& rows, int* cut_cells)
 {
     QByteArray body = QByteArray("<worksheet xmlns=\"") + MAIN_NAMESPACE + "\" xmlns:r=\"" + RELATIONSHIPS_NAMESPACE +
                       "\"><sheetData>";
@@ -102,7 +116,7 @@ QByteArray worksheet_xml(const QList<QVariantList>& rows)
                 column_names.append(column_name(static_cast<int>(c)).toLatin1());
             }
             body.append("<c r=\"").append(column_names[c]).append(row_number).append("\" t=\"inlineStr\"><is><t>");
-            append_escaped(body, xlsx_cell_text(cells[c]));
+            append_escaped(body, fit_cell_text(strip_xml_invalid_chars(xlsx_cell_text(cells[c])), cut_cells));
             body.append("</t></is></c>");
         }
         body.append("</row>");
@@ -141,14 +155,30 @@ QString xlsx_cell_text(const QVariant& value)
     }
 }
 
-QByteArray build_xlsx_package(const QList<QVariantList>& rows, const QString& sheet_name, QString* error)
+QString sheet_name_problem(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("工作表名称不能为空");
+    if (name.toUcs4().size() > EXCEL_MAX_SHEET_NAME_CHARS)
+        return QStringLiteral("工作表名称不能超过 %1 个字符").arg(EXCEL_MAX_SHEET_NAME_CHARS);
+    for (const QChar c : name) {
+        if (QStringView(u"[]:*?/\\").contains(c))
+            return QStringLiteral("工作表名称不能包含 [ ] : * ? / \\");
+    }
+    if (name.startsWith(QLatin1Char('\'')) || name.endsWith(QLatin1Char('\'')))
+        return QStringLiteral("工作表名称不能以单引号开头或结尾");
+    return {};
+}
+
+QByteArray build_xlsx_package(const QList<QVariantList>& rows, const QString& sheet_name, QString* error,
+                              int* cut_cells)
 {
     const QList<ZipMemberData> members = {
         {"[Content_Types].xml", content_types_xml()},
         {"_rels/.rels", relationships_xml("officeDocument", "xl/workbook.xml")},
         {"xl/workbook.xml", workbook_xml(sheet_name)},
         {"xl/_rels/workbook.xml.rels", relationships_xml("worksheet", "worksheets/sheet1.xml")},
-        {"xl/worksheets/sheet1.xml", worksheet_xml(rows)},
+        {"xl/worksheets/sheet1.xml", worksheet_xml(rows, cut_cells)},
     };
     QString zip_error;
     QByteArray package = build_zip_archive(members, &zip_error);
@@ -162,11 +192,21 @@ SheetWriteResult write_xlsx_rows(const QString& path, const QList<QVariantList>&
 {
     const QFileInfo target(path);
     const QString file_name = target.fileName();
+    const QString name_problem = sheet_name_problem(sheet_name);
+    if (!name_problem.isEmpty())
+        return {QStringLiteral("无法生成 Excel 文件“%1”：%2").arg(file_name, name_problem)};
+    if (rows.size() > EXCEL_MAX_ROWS)
+        return {QStringLiteral("无法生成 Excel 文件“%1”：超过工作表的 %2 行上限").arg(file_name).arg(EXCEL_MAX_ROWS)};
+    for (const QVariantList& row : rows) {
+        if (row.size() > EXCEL_MAX_COLUMNS)
+            return {QStringLiteral("无法生成 Excel 文件“%1”：超过工作表的 %2 列上限").arg(file_name).arg(EXCEL_MAX_COLUMNS)};
+    }
     if (!QDir().mkpath(target.absolutePath())) {
         return {QStringLiteral("无法创建文件夹“%1”").arg(QDir::toNativeSeparators(target.absolutePath()))};
     }
     QString zip_error;
-    const QByteArray package = build_xlsx_package(rows, sheet_name, &zip_error);
+    int cut_cells = 0;
+    const QByteArray package = build_xlsx_package(rows, sheet_name, &zip_error, &cut_cells);
     if (package.isEmpty()) {
         return {QStringLiteral("无法生成 Excel 文件“%1”：%2").arg(file_name, zip_error)};
     }
@@ -174,7 +214,7 @@ SheetWriteResult write_xlsx_rows(const QString& path, const QList<QVariantList>&
     if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size() || !file.commit()) {
         return {QStringLiteral("无法写入文件“%1”：%2").arg(file_name, file.errorString())};
     }
-    return {};
+    return {QString(), cut_cells};
 }
 
 } // namespace vd

@@ -198,8 +198,8 @@ void TestBatchPage::layout_and_toolbar()
     QCOMPARE(s.page->action_panel()->maximumWidth(), 300);
     for (int i = 0; i < 6; ++i)
         QCOMPARE(s.page->metric_value(i)->text(), u"0"_s);
-    QVERIFY(!s.page->import_button()->isEnabled());
-    QVERIFY(!s.page->export_button()->isEnabled());
+    QVERIFY(s.page->import_button()->isEnabled());
+    QVERIFY(s.page->export_button()->isEnabled());
     QVERIFY(s.page->auto_download_check()->isChecked());
     QCOMPARE(s.page->summary_label()->text(),
              u"当前 0 个任务，已勾选 0 个；选中任务优先批量处理，未选中时批量下载会下载全部成功结果。"_s);

@@ -10,6 +10,7 @@
 #include "batch/batch_status.h"
 #include "batch/task_file_saver.h"
 #include "batch/ui/batch_task_table.h"
+#include "sheets/ui/batch_sheet_actions.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -52,6 +53,7 @@ BatchPage::BatchPage(Workbench& bench, QWidget* parent, const BatchPagePaths& pa
     connect(m_saver, &TaskFileSaver::saved, this, &BatchPage::on_task_file_saved);
 
     build_layout();
+    m_sheet_actions = new BatchSheetActions(*this, m_bench);
 
     m_autosave_timer = new QTimer(this);
     m_autosave_timer->setInterval(AUTOSAVE_INTERVAL_MS);
@@ -134,11 +136,9 @@ QWidget* BatchPage::build_toolbar()
     layout->setSpacing(10);
     m_add_button = _variant_button(QStringLiteral("+ 添加任务"), "primary", toolbar);
     connect(m_add_button, &QPushButton::clicked, this, &BatchPage::open_add_batch_tasks);
-    // The import and the export come with the spreadsheet work.
+    // Connected by the spreadsheet actions (BatchSheetActions).
     m_import_button = _variant_button(QStringLiteral("↑ 批量导入"), "primary", toolbar);
-    m_import_button->setEnabled(false);
     m_export_button = _variant_button(QStringLiteral("▤ 导出结果表格"), "secondary", toolbar);
-    m_export_button->setEnabled(false);
     m_log_button = _variant_button(QStringLiteral("▤ 下载日志"), "secondary", toolbar);
     connect(m_log_button, &QPushButton::clicked, this, &BatchPage::download_batch_log_file);
     m_auto_download = new QCheckBox(QStringLiteral("自动下载"), toolbar);
@@ -227,6 +227,7 @@ void BatchPage::on_logout()
     // Changes of the last seconds reach the file before the list leaves memory.
     save_batch_tasks_to_disk();
     m_store.unload_for_logout();
+    m_sheet_actions->clear_folder_index();
     m_poll_outage_reported = false;
     refresh_batch_table(); // saving is suspended: nothing is written
 }

@@ -36,6 +36,7 @@ class QTimer;
 
 namespace vd {
 
+class BatchSheetActions;
 class BatchTaskDialog;
 class BatchTaskTable;
 class TaskFileSaver;
@@ -152,6 +153,8 @@ public:
     QPushButton* refresh_button() const { return m_refresh_button; }
     QFrame* action_panel() const { return m_action_panel; }
     BatchTaskTable* table() const { return m_table; }
+    // Import, export and the import template.
+    BatchSheetActions* sheet_actions() const { return m_sheet_actions; }
 
 signals:
     // A stage has just succeeded with "自动下载" ticked, 200 ms ago. The
@@ -208,6 +211,7 @@ private:
     QPushButton* m_refresh_button = nullptr;
     QFrame* m_action_panel = nullptr;
     BatchTaskTable* m_table = nullptr;
+    BatchSheetActions* m_sheet_actions = nullptr;
 };
 
 } // namespace vd
