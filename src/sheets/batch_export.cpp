@@ -9,9 +9,9 @@ QList<QVariantList> batch_export_rows(const QList<BatchTask>& tasks)
     QList<QVariantList> rows;
     rows.reserve(tasks.size() + 1);
     rows.append({QStringLiteral("序号"), QStringLiteral("生成类型"), QStringLiteral("模型"), QStringLiteral("比例"),
-                 QStringLiteral("时长"), QStringLiteral("输出大小"), QStringLiteral("提示词"),
-                 QStringLiteral("参考图"), QStringLiteral("结果URL"), QStringLiteral("图生视频URL"),
-                 QStringLiteral("状态"), QStringLiteral("记录ID")});
+                 QStringLiteral("时长"), QStringLiteral("输出大小"), QStringLiteral("提示词"), QStringLiteral("参考图"),
+                 QStringLiteral("结果URL"), QStringLiteral("图生视频URL"), QStringLiteral("状态"),
+                 QStringLiteral("记录ID")});
     for (const BatchTask& task : tasks) {
         const QString type_name = MODEL_TYPE_NAMES.value(task.model_type, task.model_type);
         // Every value from the member or the service is a text cell.

@@ -37,14 +37,14 @@ const QStringList LAST_FRAME_ALIASES = {QStringLiteral("尾帧图片"), QStringL
                                         QStringLiteral("尾帧"), QStringLiteral("lastFrame")};
 const QStringList RESOLUTION_ALIASES = {QStringLiteral("视频分辨率"), QStringLiteral("分辨率"),
                                         QStringLiteral("quality")};
-const QStringList RESULT_ALIASES = {QStringLiteral("图片生成结果"),   QStringLiteral("生成结果图片"),
-                                    QStringLiteral("图片结果"),       QStringLiteral("图片结果文件名"),
-                                    QStringLiteral("图片结果URL"),    QStringLiteral("结果URL"),
+const QStringList RESULT_ALIASES = {QStringLiteral("图片生成结果"), QStringLiteral("生成结果图片"),
+                                    QStringLiteral("图片结果"),     QStringLiteral("图片结果文件名"),
+                                    QStringLiteral("图片结果URL"),  QStringLiteral("结果URL"),
                                     QStringLiteral("resultUrl")};
 const QStringList EXTRA_ALIASES = {
-    QStringLiteral("图生视频追加参考图"), QStringLiteral("图生视频参考图"), QStringLiteral("图生视频参考图文件名"),
-    QStringLiteral("图片转视频参考图"),   QStringLiteral("视频原始图片"),   QStringLiteral("视频参考图"),
-    QStringLiteral("追加参考图"),         QStringLiteral("追加图片"),       QStringLiteral("追加图片文件名"),
+    QStringLiteral("图生视频追加参考图"), QStringLiteral("图生视频参考图"),    QStringLiteral("图生视频参考图文件名"),
+    QStringLiteral("图片转视频参考图"),   QStringLiteral("视频原始图片"),      QStringLiteral("视频参考图"),
+    QStringLiteral("追加参考图"),         QStringLiteral("追加图片"),          QStringLiteral("追加图片文件名"),
     QStringLiteral("结果图后参考图"),     QStringLiteral("imageToVideoImages")};
 const QStringList I2V_MODEL_ALIASES = {QStringLiteral("图生视频模型"), QStringLiteral("图片转视频模型"),
                                        QStringLiteral("视频模型"), QStringLiteral("imageToVideoModel")};
@@ -292,7 +292,7 @@ BatchImportResult batch_tasks_from_rows(const RowTable& rows, const ImportImageI
         options.image_to_video_prompt = optional(I2V_PROMPT_ALIASES);
         const int quantity = parse_task_quantity(optional(QUANTITY_ALIASES));
 
-        options.prompt = !prompt.isEmpty()                           ? prompt
+        options.prompt = !prompt.isEmpty()                          ? prompt
                          : !options.image_to_video_prompt.isEmpty() ? options.image_to_video_prompt
                          : !image_result.isEmpty()                  ? QStringLiteral("导入图片结果")
                                                                     : QString();
@@ -306,7 +306,8 @@ BatchImportResult batch_tasks_from_rows(const RowTable& rows, const ImportImageI
                       !i2v_model_text.isEmpty());
         options.urls = cut_to(references, catalogue.max_images_for_model(model_type, model));
         options.result_url = image ? image_result : QString();
-        options.image_to_video_extra_source_urls = cut_to(extras, catalogue.max_images_for_model(video_type, i2v_model));
+        options.image_to_video_extra_source_urls =
+            cut_to(extras, catalogue.max_images_for_model(video_type, i2v_model));
         for (int copy = 0; copy < quantity; ++copy)
             result.tasks.append(create_batch_task(next_id++, options));
     }

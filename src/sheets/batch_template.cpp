@@ -209,8 +209,8 @@ struct DropdownNames {
 
 DropdownNames write_dropdown_sheet(TemplateWriter& w, lxw_worksheet* sheet, const QList<BatchTemplateModel>& models)
 {
-    static const char* const headers[] = {"模型显示值", "生成类型",   "比例范围", "时长范围",
-                                          "输出大小范围", "分辨率范围", "支持首帧", "支持尾帧", "视频模型"};
+    static const char* const headers[] = {"模型显示值", "生成类型", "比例范围", "时长范围", "输出大小范围",
+                                          "分辨率范围", "支持首帧", "支持尾帧", "视频模型"};
     for (int c = 0; c < 9; ++c)
         w.text(sheet, 0, c, QString::fromUtf8(headers[c]));
 
@@ -254,13 +254,12 @@ DropdownNames write_dropdown_sheet(TemplateWriter& w, lxw_worksheet* sheet, cons
     const auto count = static_cast<int>(models.size());
     const int video_count = video_row - 1;
     w.define_name(QString::fromLatin1(EMPTY_OPTIONS), sheet_reference(0, empty_column, 0, empty_column));
-    w.define_name(QStringLiteral("ALL_MODELS"), count > 0 ? sheet_reference(1, 0, count, 0)
-                                                          : sheet_reference(0, empty_column, 0, empty_column));
-    w.define_name(QStringLiteral("MODEL_RULES"), count > 0 ? sheet_reference(1, 0, count, 7)
-                                                           : sheet_reference(0, 0, 0, 7));
-    w.define_name(QStringLiteral("VIDEO_MODELS"), video_count > 0
-                                                      ? sheet_reference(1, 8, video_count, 8)
-                                                      : sheet_reference(0, empty_column, 0, empty_column));
+    w.define_name(QStringLiteral("ALL_MODELS"),
+                  count > 0 ? sheet_reference(1, 0, count, 0) : sheet_reference(0, empty_column, 0, empty_column));
+    w.define_name(QStringLiteral("MODEL_RULES"),
+                  count > 0 ? sheet_reference(1, 0, count, 7) : sheet_reference(0, 0, 0, 7));
+    w.define_name(QStringLiteral("VIDEO_MODELS"), video_count > 0 ? sheet_reference(1, 8, video_count, 8)
+                                                                  : sheet_reference(0, empty_column, 0, empty_column));
     worksheet_hide(sheet); // made very hidden after writing (see make_data_sheet_very_hidden)
     return names;
 }
@@ -392,8 +391,8 @@ void write_task_sheet(TemplateWriter& w, lxw_worksheet* sheet, const QList<Batch
                       const TemplateFormats& f)
 {
     for (int c = 0; c < TASK_HEADERS.size(); ++c) {
-        w.check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                     TASK_HEADERS[c].width, nullptr));
+        w.check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), TASK_HEADERS[c].width,
+                                     nullptr));
         w.text(sheet, 0, c, QString::fromUtf8(TASK_HEADERS[c].header), f.header);
     }
     w.check(worksheet_set_row(sheet, 0, 34, nullptr));
@@ -419,9 +418,8 @@ void write_task_sheet(TemplateWriter& w, lxw_worksheet* sheet, const QList<Batch
                         "AND($G2<>\"\",OR(IFERROR(VLOOKUP($A2,MODEL_RULES,2,FALSE),\"\")<>\"视频\","
                         "IFERROR(VLOOKUP($A2,MODEL_RULES,7,FALSE),0)<>1,$F2<>\"\"))",
                         f.invalid);
-    add_conflict_format(w, sheet, 7,
-                        "AND($H2<>\"\",OR($G2=\"\",IFERROR(VLOOKUP($A2,MODEL_RULES,8,FALSE),0)<>1,$F2<>\"\"))",
-                        f.invalid);
+    add_conflict_format(
+        w, sheet, 7, "AND($H2<>\"\",OR($G2=\"\",IFERROR(VLOOKUP($A2,MODEL_RULES,8,FALSE),0)<>1,$F2<>\"\"))", f.invalid);
 }
 
 void write_guide_sheet(TemplateWriter& w, lxw_worksheet* sheet, const TemplateFormats& f)
@@ -455,8 +453,8 @@ void write_guide_sheet(TemplateWriter& w, lxw_worksheet* sheet, const TemplateFo
 void write_models_sheet(TemplateWriter& w, lxw_worksheet* sheet, const QList<BatchTemplateModel>& models,
                         const TemplateFormats& f)
 {
-    static const char* const headers[] = {"生成类型", "模型展示", "模型值", "比例选项", "时长选项(秒)",
-                                          "输出大小", "视频分辨率", "参考图上限"};
+    static const char* const headers[] = {"生成类型",     "模型展示", "模型值",     "比例选项",
+                                          "时长选项(秒)", "输出大小", "视频分辨率", "参考图上限"};
     static const double widths[] = {13, 36, 26, 34, 22, 28, 22, 16};
     for (int c = 0; c < 8; ++c) {
         w.check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), widths[c], nullptr));

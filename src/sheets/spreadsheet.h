@@ -32,7 +32,7 @@ struct RowTableResult {
 };
 
 struct SheetWriteResult {
-    QString error; // empty when the workbook was written
+    QString error;     // empty when the workbook was written
     int cut_cells = 0; // cells whose text was cut to EXCEL_MAX_CELL_CHARS
     bool ok() const { return error.isEmpty(); }
 };

@@ -199,7 +199,9 @@ SheetWriteResult write_xlsx_rows(const QString& path, const QList<QVariantList>&
         return {QStringLiteral("无法生成 Excel 文件“%1”：超过工作表的 %2 行上限").arg(file_name).arg(EXCEL_MAX_ROWS)};
     for (const QVariantList& row : rows) {
         if (row.size() > EXCEL_MAX_COLUMNS)
-            return {QStringLiteral("无法生成 Excel 文件“%1”：超过工作表的 %2 列上限").arg(file_name).arg(EXCEL_MAX_COLUMNS)};
+            return {QStringLiteral("无法生成 Excel 文件“%1”：超过工作表的 %2 列上限")
+                        .arg(file_name)
+                        .arg(EXCEL_MAX_COLUMNS)};
     }
     if (!QDir().mkpath(target.absolutePath())) {
         return {QStringLiteral("无法创建文件夹“%1”").arg(QDir::toNativeSeparators(target.absolutePath()))};

@@ -47,13 +47,13 @@ void TestBatchExport::column_mapping_read_back()
     const vd::RowTableResult read = vd::read_xlsx_rows(path);
     QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(read.rows.size(), 4);
-    QCOMPARE(read.rows[0], (QStringList{u"序号"_s, u"生成类型"_s, u"模型"_s, u"比例"_s, u"时长"_s, u"输出大小"_s,
-                                        u"提示词"_s, u"参考图"_s, u"结果URL"_s, u"图生视频URL"_s, u"状态"_s,
-                                        u"记录ID"_s}));
-    QCOMPARE(read.rows[1], (QStringList{u"12"_s, u"图片"_s, u"nano-banana-pro"_s, u"16:9"_s, u"10"_s, u"2K"_s,
-                                        u"=cmd|' /c calc'!A0"_s, u"https://a/1.png,C:\\pics\\2.png,3.png"_s,
-                                        u"https://r/x.png"_s, u"https://r/x.mp4"_s, u"已完成"_s,
-                                        u"9007199254740993"_s}));
+    QCOMPARE(read.rows[0],
+             (QStringList{u"序号"_s, u"生成类型"_s, u"模型"_s, u"比例"_s, u"时长"_s, u"输出大小"_s, u"提示词"_s,
+                          u"参考图"_s, u"结果URL"_s, u"图生视频URL"_s, u"状态"_s, u"记录ID"_s}));
+    QCOMPARE(read.rows[1],
+             (QStringList{u"12"_s, u"图片"_s, u"nano-banana-pro"_s, u"16:9"_s, u"10"_s, u"2K"_s,
+                          u"=cmd|' /c calc'!A0"_s, u"https://a/1.png,C:\\pics\\2.png,3.png"_s, u"https://r/x.png"_s,
+                          u"https://r/x.mp4"_s, u"已完成"_s, u"9007199254740993"_s}));
     QCOMPARE(read.rows[2], (QStringList{u"3"_s, u"视频"_s, u"sora-2"_s, u"9:16"_s, u"15"_s, u"1080p"_s, u"海边"_s,
                                         QString(), QString(), QString(), u"mystery"_s, QString()}));
     // Trailing empty cells are present as empty texts.

@@ -127,10 +127,10 @@ void TestBatchImport::quantities()
 {
     QFETCH(QString, quantity);
     QFETCH(int, tasks);
-    const BatchImportResult result =
-        import_rows({PLAIN_HEADER, {u"图片"_s, u"nano-banana-fast"_s, u"猫"_s, QString(), quantity},
-                     {u"图片"_s, u"nano-banana-fast"_s, u"狗"_s}},
-                    {}, 7);
+    const BatchImportResult result = import_rows({PLAIN_HEADER,
+                                                  {u"图片"_s, u"nano-banana-fast"_s, u"猫"_s, QString(), quantity},
+                                                  {u"图片"_s, u"nano-banana-fast"_s, u"狗"_s}},
+                                                 {}, 7);
     QCOMPARE(result.tasks.size(), tasks + 1);
     for (int i = 0; i < tasks; ++i) {
         QCOMPARE(result.tasks[i].local_id, 7 + i);
@@ -158,11 +158,10 @@ void TestBatchImport::type_from_exact_header_or_label_data()
     QStringList video_row = image_row;
     video_row[0] = u"【视频】SORA2｜sora-2"_s;
     QTest::newRow("video label") << tpl << video_row << u"video"_s;
-    QTest::newRow("exact type column")
-        << QStringList{u"类型"_s, u"模型"_s, u"提示词"_s} << QStringList{u"视频"_s, u"sora-2"_s, u"海"_s} << u"video"_s;
-    QTest::newRow("type column says image")
-        << QStringList{u"type"_s, u"model"_s, u"prompt"_s} << QStringList{u"图片"_s, u"nano-banana-pro"_s, u"海"_s}
-        << u"nanoBanana"_s;
+    QTest::newRow("exact type column") << QStringList{u"类型"_s, u"模型"_s, u"提示词"_s}
+                                       << QStringList{u"视频"_s, u"sora-2"_s, u"海"_s} << u"video"_s;
+    QTest::newRow("type column says image") << QStringList{u"type"_s, u"model"_s, u"prompt"_s}
+                                            << QStringList{u"图片"_s, u"nano-banana-pro"_s, u"海"_s} << u"nanoBanana"_s;
     QTest::newRow("only a containing header: the model decides")
         << QStringList{u"结果类型说明"_s, u"模型"_s, u"提示词"_s}
         << QStringList{u"video"_s, u"nano-banana-pro"_s, u"海"_s} << u"nanoBanana"_s;
@@ -181,16 +180,16 @@ void TestBatchImport::type_from_exact_header_or_label()
 
 void TestBatchImport::prompts_results_and_skipped_rows()
 {
-    const QStringList header = {u"类型"_s,       u"模型"_s,         u"提示词"_s,         u"图片生成结果"_s,
-                                u"图片路径"_s,   u"图生视频提示词"_s, u"图生视频模型"_s};
+    const QStringList header = {u"类型"_s,     u"模型"_s,           u"提示词"_s,      u"图片生成结果"_s,
+                                u"图片路径"_s, u"图生视频提示词"_s, u"图生视频模型"_s};
     const QString url = u"https://cdn.example/a.png"_s;
     const BatchImportResult result = import_rows({
         header,
-        {u"图片"_s, u"nano-banana-fast"_s, QString(), url},                      // result only
-        {u"视频"_s, u"sora-2"_s, QString(), url},                                // video: no result, still kept
+        {u"图片"_s, u"nano-banana-fast"_s, QString(), url},                             // result only
+        {u"视频"_s, u"sora-2"_s, QString(), url},                                       // video: no result, still kept
         {u"图片"_s, u"nano-banana-fast"_s, QString(), QString(), QString(), u"推近"_s}, // image-to-video prompt
-        {u"图片"_s, u"nano-banana-fast"_s},                                      // nothing: skipped
-        {u"图片"_s, u"nano-banana-fast"_s, QString(), QString(), url},           // reference only: kept
+        {u"图片"_s, u"nano-banana-fast"_s},                                             // nothing: skipped
+        {u"图片"_s, u"nano-banana-fast"_s, QString(), QString(), url},                  // reference only: kept
         {u"图片"_s, u"nano-banana-fast"_s, u"猫"_s, QString(), QString(), QString(), u"veo3.1-pro"_s},
     });
     QCOMPARE(result.tasks.size(), 5);
@@ -221,9 +220,9 @@ void TestBatchImport::matches_by_name_and_stem()
     write_file(dir.filePath(u"b/notes.txt"_s));
     const vd::ImportImageIndex index = index_of(dir.path());
     QCOMPARE(index.image_count, 3);
-    const BatchImportResult result =
-        import_rows({PLAIN_HEADER, {u"图片"_s, u"nano-banana-pro"_s, u"猫狗"_s, u"\"cat.jpg\"；dog\n..\\x\\CAT.PNG，bird.png"_s}},
-                    index);
+    const BatchImportResult result = import_rows(
+        {PLAIN_HEADER, {u"图片"_s, u"nano-banana-pro"_s, u"猫狗"_s, u"\"cat.jpg\"；dog\n..\\x\\CAT.PNG，bird.png"_s}},
+        index);
     QCOMPARE(result.tasks.size(), 1);
     // cat.jpg through the stem cat; dog through the stem; the first cat.png in path order.
     QCOMPARE(result.tasks[0].urls.mid(0, 3), (QStringList{a_cat, dog, a_cat}));
@@ -317,7 +316,8 @@ void TestBatchImport::check_and_log_texts()
         result.unmatched_names << u"n%1.png"_s.arg(i);
     const vd::ImportCheckText check = vd::import_check_text(result, true);
     QCOMPARE(check.state, u"warning"_s);
-    QVERIFY(check.text.endsWith(u"未匹配 9 个文件名：n1.png、n2.png、n3.png、n4.png、n5.png、n6.png、n7.png、n8.png 等"_s));
+    QVERIFY(
+        check.text.endsWith(u"未匹配 9 个文件名：n1.png、n2.png、n3.png、n4.png、n5.png、n6.png、n7.png、n8.png 等"_s));
     QVERIFY(vd::import_log_line(result).endsWith(u"，未匹配图片文件名 9 个：n1.png, n2.png, n3.png, n4.png, n5.png, "
                                                  u"n6.png, n7.png, n8.png 等"_s));
     result.match_count = 0;
@@ -350,8 +350,7 @@ void TestBatchImport::unreadable_sheet()
 {
     QTemporaryDir dir;
     const QString path = write_file(dir.filePath(u"broken.xlsx"_s));
-    const BatchImportResult result =
-        vd::read_batch_xlsx_tasks(path, {}, vd::ModelCatalogue::built_in(), 1);
+    const BatchImportResult result = vd::read_batch_xlsx_tasks(path, {}, vd::ModelCatalogue::built_in(), 1);
     QVERIFY(!result.error.isEmpty());
     QVERIFY(result.tasks.isEmpty());
     QVERIFY(import_rows({PLAIN_HEADER}).tasks.isEmpty());

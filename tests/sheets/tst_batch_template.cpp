@@ -179,15 +179,15 @@ void TestBatchTemplate::defined_names_and_rule_rows()
         QVERIFY2(read.ok(), qPrintable(read.error));
         rows = read.rows;
     }
-    QCOMPARE(rows.value(0).mid(0, 9), (QStringList{u"模型显示值"_s, u"生成类型"_s, u"比例范围"_s, u"时长范围"_s,
-                                                   u"输出大小范围"_s, u"分辨率范围"_s, u"支持首帧"_s, u"支持尾帧"_s,
-                                                   u"视频模型"_s}));
-    QCOMPARE(rows.value(2).mid(0, 6), (QStringList{u"【图片】img-b（10积分/次）｜img-b"_s, u"图片"_s,
-                                                   u"EMPTY_OPTIONS"_s, u"EMPTY_OPTIONS"_s, u"MODEL_002_SIZES"_s,
-                                                   u"EMPTY_OPTIONS"_s}));
-    QCOMPARE(rows.value(3).mid(0, 8), (QStringList{u"【视频】vid-a（10积分/次）｜vid-a"_s, u"视频"_s,
-                                                   u"MODEL_003_RATIOS"_s, u"MODEL_003_DURATIONS"_s, u"EMPTY_OPTIONS"_s,
-                                                   u"MODEL_003_RESOLUTIONS"_s, u"0"_s, u"0"_s}));
+    QCOMPARE(rows.value(0).mid(0, 9),
+             (QStringList{u"模型显示值"_s, u"生成类型"_s, u"比例范围"_s, u"时长范围"_s, u"输出大小范围"_s,
+                          u"分辨率范围"_s, u"支持首帧"_s, u"支持尾帧"_s, u"视频模型"_s}));
+    QCOMPARE(rows.value(2).mid(0, 6),
+             (QStringList{u"【图片】img-b（10积分/次）｜img-b"_s, u"图片"_s, u"EMPTY_OPTIONS"_s, u"EMPTY_OPTIONS"_s,
+                          u"MODEL_002_SIZES"_s, u"EMPTY_OPTIONS"_s}));
+    QCOMPARE(rows.value(3).mid(0, 8),
+             (QStringList{u"【视频】vid-a（10积分/次）｜vid-a"_s, u"视频"_s, u"MODEL_003_RATIOS"_s,
+                          u"MODEL_003_DURATIONS"_s, u"EMPTY_OPTIONS"_s, u"MODEL_003_RESOLUTIONS"_s, u"0"_s, u"0"_s}));
     QCOMPARE(rows.value(5).mid(6, 2), (QStringList{u"1"_s, u"1"_s}));
     QCOMPARE(rows.value(1).value(8), u"【视频】vid-a（10积分/次）｜vid-a"_s);
     QCOMPARE(rows.value(3).value(8), u"【视频】vid-f（10积分/次）｜vid-f"_s);
@@ -236,7 +236,8 @@ void TestBatchTemplate::validations_and_conflict_colours()
         formats << e.attributes.value(u"sqref"_s) + u'|' + e.text;
     QCOMPARE(formats.size(), 3);
     QCOMPARE(formats[0], u"F2:F3001|AND($F2<>\"\",OR($G2<>\"\",$H2<>\"\"))"_s);
-    QVERIFY(formats[1].startsWith(u"G2:G3001|AND($G2<>\"\",OR(IFERROR(VLOOKUP($A2,MODEL_RULES,2,FALSE),\"\")<>\"视频\""_s));
+    QVERIFY(
+        formats[1].startsWith(u"G2:G3001|AND($G2<>\"\",OR(IFERROR(VLOOKUP($A2,MODEL_RULES,2,FALSE),\"\")<>\"视频\""_s));
     QVERIFY(formats[2].startsWith(u"H2:H3001|AND($H2<>\"\",OR($G2=\"\""_s));
     QCOMPARE(elements(sheet, {u"pane"_s}).value(0).attributes.value(u"topLeftCell"_s), u"A2"_s);
     QCOMPARE(elements(sheet, {u"autoFilter"_s}).value(0).attributes.value(u"ref"_s), u"A1:Q3001"_s);
@@ -273,8 +274,8 @@ void TestBatchTemplate::sample_rows()
         QCOMPARE(read.rows[i + 1].value(16), u"1"_s);
     }
     const QStringList image = read.rows[1];
-    QCOMPARE(image.mid(1, 6), (QStringList{u"1:1"_s, QString(), u"1K"_s, u"一只可爱的小猫在阳光下玩耍"_s, u"cat.jpg"_s,
-                                           QString()}));
+    QCOMPARE(image.mid(1, 6),
+             (QStringList{u"1:1"_s, QString(), u"1K"_s, u"一只可爱的小猫在阳光下玩耍"_s, u"cat.jpg"_s, QString()}));
     if (models.size() > 2) {
         QCOMPARE(image.mid(11, 5), (QStringList{u"【视频】vid-a（10积分/次）｜vid-a"_s, u"16:9"_s, u"5"_s, u"720p"_s,
                                                 u"镜头缓慢推进，小猫抬头看向阳光"_s}));
@@ -328,7 +329,8 @@ void TestBatchTemplate::unwritable_target_keeps_the_earlier_file()
     QFile blocker(dir.filePath(u"blocker"_s));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const vd::SheetWriteResult blocked = vd::write_batch_import_template(dir.filePath(u"blocker/t.xlsx"_s), five_models());
+    const vd::SheetWriteResult blocked =
+        vd::write_batch_import_template(dir.filePath(u"blocker/t.xlsx"_s), five_models());
     QVERIFY(!blocked.ok());
     // A target that is a folder cannot be replaced; what is in it survives.
     QVERIFY(QDir(dir.path()).mkpath(u"t.xlsx/keep"_s));

@@ -315,7 +315,8 @@ void TestBatchSheetActions::template_download_beside_earlier_copies()
     QTRY_VERIFY(!f.prompter.boxes.isEmpty());
     const RecordingPrompter::Box saved = f.prompter.boxes.last();
     QCOMPARE(saved.title, u"模板已保存"_s);
-    QCOMPARE(saved.text, u"已保存到：\n%1\n\n未能自动打开，请从该路径手动打开。"_s.arg(QDir::toNativeSeparators(second)));
+    QCOMPARE(saved.text,
+             u"已保存到：\n%1\n\n未能自动打开，请从该路径手动打开。"_s.arg(QDir::toNativeSeparators(second)));
     QVERIFY(vd::read_xlsx_rows(second).ok());
 }
 

@@ -126,8 +126,7 @@ QFrame* step_card(const QString& number, const QString& title, bool required, co
 // The folder scan (when asked) and the sheet read, on the job's thread.
 std::shared_ptr<const ImportJobResult> run_import_job(const QString& scan_folder, bool folder_chosen,
                                                       std::shared_ptr<const ImportImageIndex> index,
-                                                      const QString& sheet, qint64 first_id,
-                                                      std::atomic<int>* scanned)
+                                                      const QString& sheet, qint64 first_id, std::atomic<int>* scanned)
 {
     auto result = std::make_shared<ImportJobResult>();
     result->folder_chosen = folder_chosen;
@@ -224,12 +223,8 @@ void BatchImportFileDropFrame::mousePressEvent(QMouseEvent* event)
 // --- Dialog -------------------------------------------------------------------------------------
 
 BatchImportDialog::BatchImportDialog(Workbench& bench, ImportFolderState& folder, qint64 first_id, QWidget* parent)
-    : QDialog(parent),
-      m_bench(bench),
-      m_folder(folder),
-      m_first_id(first_id),
-      m_signals(std::make_shared<ImportJobSignals>()),
-      m_scanned(std::make_shared<std::atomic<int>>(0))
+    : QDialog(parent), m_bench(bench), m_folder(folder), m_first_id(first_id),
+      m_signals(std::make_shared<ImportJobSignals>()), m_scanned(std::make_shared<std::atomic<int>>(0))
 {
     setObjectName(QStringLiteral("BatchImportDialog"));
     setWindowTitle(QStringLiteral("批量导入任务"));
@@ -371,8 +366,8 @@ QWidget* BatchImportDialog::build_footer()
     auto* layout = new QHBoxLayout(footer);
     layout->setContentsMargins(28, 14, 28, 14);
     layout->setSpacing(12);
-    layout->addWidget(named_label(QStringLiteral("导入后仍可在任务列表中单独调整参考图"), "BatchImportFooterHint", footer),
-                      1);
+    layout->addWidget(
+        named_label(QStringLiteral("导入后仍可在任务列表中单独调整参考图"), "BatchImportFooterHint", footer), 1);
     QPushButton* cancel = named_button(QStringLiteral("取消"), nullptr, "importQuiet", footer);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_confirm = named_button(QStringLiteral("确认导入"), "BatchImportConfirmButton", "importPrimary", footer);
@@ -449,8 +444,8 @@ void BatchImportDialog::choose_sheet(const QString& path)
 
 void BatchImportDialog::browse_folder()
 {
-    const QString start = !m_folder.folder.isEmpty() && QFileInfo(m_folder.folder).isDir() ? m_folder.folder
-                                                                                            : QDir::homePath();
+    const QString start =
+        !m_folder.folder.isEmpty() && QFileInfo(m_folder.folder).isDir() ? m_folder.folder : QDir::homePath();
     const QString folder = m_bench.prompter().existing_directory(this, QStringLiteral("选择参考图文件夹"), start);
     if (!folder.isEmpty())
         choose_folder(folder);

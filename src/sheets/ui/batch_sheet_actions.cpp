@@ -19,7 +19,8 @@
 namespace vd {
 
 BatchSheetActions::BatchSheetActions(BatchPage& page, Workbench& bench)
-    : QObject(&page), m_page(page), m_bench(bench), m_downloads_folder(QDir::home().filePath(QStringLiteral("Downloads")))
+    : QObject(&page), m_page(page), m_bench(bench),
+      m_downloads_folder(QDir::home().filePath(QStringLiteral("Downloads")))
 {
     m_folder.folder = m_bench.settings().value(QString::fromLatin1(BATCH_IMAGE_FOLDER_KEY)).toString();
     connect(m_page.import_button(), &QPushButton::clicked, this, &BatchSheetActions::open_batch_import_dialog);
@@ -87,7 +88,9 @@ void BatchSheetActions::download_latest_import_template()
         return;
     }
     // After the sync, successful or not, on the next turn of the event loop.
-    const auto write = [this] { QTimer::singleShot(0, this, [this] { download_import_template(QStringLiteral("excel")); }); };
+    const auto write = [this] {
+        QTimer::singleShot(0, this, [this] { download_import_template(QStringLiteral("excel")); });
+    };
     if (!m_page.sync_remote_model_options(write, false, false))
         write();
 }
