@@ -8,6 +8,7 @@
 #include "sandbox/sandbox_state.h"
 #include "tests/creation/quoted_json.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace vd;
 using namespace vd::creation;
@@ -401,6 +403,36 @@ private slots:
         QCOMPARE(panel.mode(), u"image");
         QCOMPARE(changed.count(), 3);
         QCOMPARE(panel.current_model()->value, u"nano_banana");
+    }
+
+    void a_wheel_changes_only_the_field_in_focus()
+    {
+        CreationConfigPanel panel;
+        panel.set_catalog(fallback_catalog());
+        panel.resize(640, 420);
+        panel.show();
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QSpinBox* count = panel.image_count();
+        QComboBox* model = panel.image_model();
+        const QString chosen = panel.current_model()->value;
+        const auto turn = [](QWidget* widget) {
+            const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+            QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(widget, &wheel);
+        };
+        // Scrolling the panel across the fields leaves them as they were.
+        turn(count);
+        turn(model);
+        QCOMPARE(count->value(), 2);
+        QCOMPARE(panel.current_model()->value, chosen);
+        QVERIFY(!count->hasFocus());
+        // Clicked into, the count follows the wheel.
+        count->setFocus();
+        QTRY_VERIFY(count->hasFocus());
+        turn(count);
+        QCOMPARE(count->value(), 1);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,30 @@ QVBoxLayout* page_column(QWidget* page)
 void mark_field(QWidget* widget)
 {
     widget->setProperty("creationField", QStringLiteral("true"));
+}
+
+// The panel scrolls: a wheel turned over a combo box or spin box the member
+// did not click into scrolls the panel instead of silently changing the
+// model or the count (and with them the cost).
+class WheelWhenFocused final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || !watched->isWidgetType() || static_cast<QWidget*>(watched)->hasFocus())
+            return false;
+        // Filtered but not accepted: the application hands it to the parents.
+        event->ignore();
+        return true;
+    }
+};
+
+void wheel_only_when_focused(QWidget* field)
+{
+    field->setFocusPolicy(Qt::StrongFocus);
+    field->installEventFilter(new WheelWhenFocused(field));
 }
 
 } // namespace
@@ -93,6 +118,7 @@ QComboBox* CreationConfigPanel::model_combo(QWidget* parent)
 {
     auto* combo = new QComboBox(parent);
     mark_field(combo);
+    wheel_only_when_focused(combo);
     connect(combo, &QComboBox::currentIndexChanged, this, [this] { _model_changed(); });
     return combo;
 }
@@ -101,6 +127,7 @@ QSpinBox* CreationConfigPanel::count_spin(QWidget* parent)
 {
     auto* spin = new QSpinBox(parent);
     mark_field(spin);
+    wheel_only_when_focused(spin);
     spin->setRange(MIN_GENERATION_COUNT, MAX_GENERATION_COUNT);
     spin->setValue(2);
     spin->setPrefix(QStringLiteral("x "));
