@@ -9,6 +9,8 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QHeaderView>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -149,6 +151,12 @@ BatchTaskTable::BatchTaskTable(Workbench& bench, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(true);
+    // The viewport paints all of itself (paintEvent): Qt then scrolls it by
+    // copying what stays visible, cell widgets included, and paints only the
+    // strip that a scroll step exposes. A transparent viewport (what the
+    // style sheet's background on the table leaves) is repainted whole,
+    // with every cell widget, on each step.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -317,6 +325,15 @@ void BatchTaskTable::showEvent(QShowEvent* event)
     QTableView::showEvent(event);
     place_select_all();
     bind_visible_rows();
+}
+
+void BatchTaskTable::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), palette().brush(QPalette::Base));
+    }
+    QTableView::paintEvent(event);
 }
 
 std::pair<int, int> BatchTaskTable::visible_rows() const

@@ -90,6 +90,7 @@ protected:
     void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct LiveRow;
