@@ -283,6 +283,10 @@ QLabel#ReferenceMorePill {
     font-weight: 700;
 }
 QLabel#ReferenceEmptyText { color: #98a2b3; font-size: 12px; background: transparent; border: none; }
+QLabel#ReferenceCountBadge[role="badge"] { background: #eff6ff; color: #1677ff; border: 1px solid #bfdbfe; }
+QPushButton#ReferenceAddCard { min-width: 110px; max-width: 110px; min-height: 110px; max-height: 110px; padding: 0; }
+QFrame#BatchTypeCell QComboBox#CompactCombo { padding: 0 6px; }
+QFrame#BatchTypeCell QComboBox#CompactCombo::drop-down { width: 16px; }
 QFrame#BatchReferenceCell QPushButton, QFrame#BatchResultCell QPushButton {
     min-height: 28px; max-height: 28px; padding: 0 8px; border-radius: 9px; font-size: 12px;
 }

@@ -151,10 +151,13 @@ public:
         m_pill = new QLabel(QStringLiteral("自动参数"), this);
         m_pill->setObjectName(QStringLiteral("ParamPill"));
         m_pill->setAlignment(Qt::AlignCenter);
-        for (QWidget* widget : {static_cast<QWidget*>(m_ratio), static_cast<QWidget*>(m_duration),
-                                static_cast<QWidget*>(m_resolution), static_cast<QWidget*>(m_size),
-                                static_cast<QWidget*>(m_pill)})
-            params->addWidget(widget, 1);
+        // The duration labels carry their price ("10秒 (120积分)"): that
+        // combo takes the larger share of the 300-pixel column.
+        params->addWidget(m_ratio, 2);
+        params->addWidget(m_duration, 3);
+        params->addWidget(m_resolution, 2);
+        params->addWidget(m_size, 2);
+        params->addWidget(m_pill, 2);
         layout->addLayout(params);
         m_hint = cell_hint(QString(), this);
         layout->addWidget(m_hint);

@@ -141,6 +141,8 @@ QWidget* BatchTaskDialog::build_reference_panel()
     auto* header = new QHBoxLayout;
     header->addWidget(_section_title(QStringLiteral("参考图"), panel));
     m_badge = role_label(QString(), "badge", panel);
+    // The badge look is the dark top bar's; this one sits on a white panel.
+    m_badge->setObjectName(QStringLiteral("ReferenceCountBadge"));
     header->addWidget(m_badge);
     header->addStretch(1);
     layout->addLayout(header);
