@@ -4,6 +4,8 @@
 #include "sandbox/sandbox_server.h"
 #include "sandbox/sandbox_state.h"
 
+#include <algorithm>
+
 namespace vd::sandbox {
 namespace {
 
@@ -26,9 +28,13 @@ std::string content_type_for(const std::string& name)
     return "application/octet-stream";
 }
 
-ApiReply dict_data(SandboxState&, const ApiRequest& request)
+ApiReply dict_data(SandboxState& state, const ApiRequest& request)
 {
-    return ApiReply::ok(model_dictionary(request.query_value("type")));
+    const std::string type = request.query_value("type");
+    const std::vector<std::string>& empty = state.options().empty_dictionaries;
+    if (std::find(empty.begin(), empty.end(), type) != empty.end())
+        return ApiReply::ok(Json::array());
+    return ApiReply::ok(model_dictionary(type));
 }
 
 ApiReply upload(SandboxState& state, const ApiRequest& request)

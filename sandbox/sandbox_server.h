@@ -69,6 +69,9 @@ struct SandboxOptions {
     // The lite status items of finished records name no result (status 2
     // without URLs): the client must ask the full status for them.
     bool lite_without_urls = false;
+    // Model dictionaries ("ai_model_image", "ai_model_video") answered with
+    // an empty list, as a service with nothing configured answers.
+    std::vector<std::string> empty_dictionaries;
     // Called (from a server thread) with every SMS code it issues.
     std::function<void(const QString& mobile, const QString& code)> on_sms_code;
 };

@@ -181,6 +181,8 @@ private slots:
     void failed_group_fails_every_stage_data();
     void failed_group_fails_every_stage();
     void model_sync_failure_stops_the_group();
+    void sync_with_an_empty_dictionary_data();
+    void sync_with_an_empty_dictionary();
     void polling_reconciles_and_stops();
     void full_status_only_for_finished_without_url();
     void timer_outage_shows_one_box();
@@ -524,6 +526,67 @@ void TestBatchPage::model_sync_failure_stops_the_group()
     s.prompter->boxes.clear();
     s.page->submit_batch_task_group({}, u"main"_s);
     QCOMPARE(s.prompter->lines(), QStringList{u"information|没有待生成任务|请先添加或勾选待生成任务"_s});
+}
+
+void TestBatchPage::sync_with_an_empty_dictionary_data()
+{
+    QTest::addColumn<QStringList>("empty");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("warning"); // empty: the group is sent
+
+    const QStringList video{u"ai_model_video"_s};
+    const QString no_video = u"模型同步失败|网页端最新视频模型未同步成功，请刷新后重试。"_s;
+    QTest::newRow("no video models, image task") << video << u"image"_s << QString();
+    QTest::newRow("no video models, video task") << video << u"video"_s << no_video;
+    QTest::newRow("no video models, image to video") << video << u"image to video"_s << no_video;
+    QTest::newRow("no image models, image task")
+        << QStringList{u"ai_model_image"_s} << u"image"_s
+        << u"模型同步失败|网页端最新图片模型未同步成功，请刷新后重试。"_s;
+    QTest::newRow("both empty") << QStringList{u"ai_model_image"_s, u"ai_model_video"_s} << u"image"_s
+                                << u"模型同步失败|无法同步网页端最新模型积分，请稍后重试。"_s;
+}
+
+// The service answers one or both model dictionaries empty: that type keeps
+// the models it had (and is still offered), but its tasks are not sent.
+void TestBatchPage::sync_with_an_empty_dictionary()
+{
+    QFETCH(QStringList, empty);
+    QFETCH(QString, group);
+    QFETCH(QString, warning);
+    vd::sandbox::SandboxOptions options = slow_records();
+    for (const QString& type : empty)
+        options.empty_dictionaries.push_back(type.toStdString());
+    Session s(options);
+    QVERIFY(s.log_in());
+    const qsizetype video_models = vd::current_model_catalogue()->video_options.size();
+    vd::NewBatchTask option;
+    option.prompt = u"港口的清晨"_s;
+    if (group == u"video"_s)
+        option.model_type = u"video"_s;
+    if (group == u"image to video"_s)
+        option.result_url = u"https://files.example/port.png"_s;
+    const qint64 id = s.add({option}).first();
+
+    s.page->submit_batch_task_group({id}, group == u"image to video"_s ? u"video"_s : u"main"_s);
+    QVERIFY(s.idle());
+    const vd::RemoteModelCounts counts = s.page->remote_model_counts();
+    QCOMPARE(counts.image == 0, empty.contains(u"ai_model_image"_s));
+    QCOMPARE(counts.video == 0, empty.contains(u"ai_model_video"_s));
+    if (counts.video == 0) // the models the list had are still offered
+        QCOMPARE(vd::current_model_catalogue()->video_options.size(), video_models);
+    if (warning.isEmpty()) {
+        QVERIFY(s.warnings().isEmpty());
+        QCOMPARE(s.requests(GENERATE_PATH).size(), size_t(1));
+        QCOMPARE(s.task(id).status, u"running"_s);
+        QVERIFY(s.batch_log().contains(u"已同步后台模型配置：图片模型 %1 个，视频模型 %2 个"_s
+                                           .arg(vd::current_model_catalogue()->image_options.size())
+                                           .arg(vd::current_model_catalogue()->video_options.size())));
+        return;
+    }
+    QCOMPARE(s.warnings(), QStringList{warning});
+    QVERIFY(s.requests(GENERATE_PATH).empty());
+    QCOMPARE(s.task(id).status, group == u"image to video"_s ? u"success"_s : u"pending"_s);
+    QCOMPARE(s.task(id).video_status, u"pending"_s);
 }
 
 void TestBatchPage::polling_reconciles_and_stops()
