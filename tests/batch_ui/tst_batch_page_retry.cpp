@@ -18,6 +18,7 @@
 using namespace Qt::Literals::StringLiterals;
 using vd::BatchPage;
 using vd::BatchTask;
+using vd::Json;
 using vd::test::RecordingPrompter;
 using vd::test::SandboxFixture;
 
@@ -121,25 +122,51 @@ private slots:
         QCOMPARE(s.task(id).status, u"running"_s);
     }
 
+    void retry_of_a_failed_stage_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("image") << u"main"_s;
+        QTest::newRow("image to video") << u"video"_s;
+    }
+
+    // The failed stage is sent again alone, for its own target; its old
+    // record is kept aside, and the other stage is left as it was.
     void retry_of_a_failed_stage()
     {
+        QFETCH(QString, target);
+        const bool video = target == u"video"_s;
         Session s;
         QVERIFY(s.logged_in);
-        const qint64 id = s.add(u"一只猫"_s);
-        s.page->store().update_task(id, [](BatchTask& task) {
-            task.status = u"failed"_s;
-            task.error = u"内容违规"_s;
-            task.record_id = 77;
+        const QString picture = u"https://files.example/cat.png"_s;
+        const qint64 id = s.add(u"一只猫"_s, video ? picture : QString());
+        s.page->store().update_task(id, [video](BatchTask& task) {
+            (video ? task.video_status : task.status) = u"failed"_s;
+            (video ? task.video_error : task.error) = u"内容违规"_s;
+            (video ? task.video_record_id : task.record_id) = 77;
         });
         s.page->refresh_batch_table();
         const std::size_t sent = s.generate_requests();
-        QVERIFY(s.page->retry_batch_task(id, u"main"_s));
+        QVERIFY(s.page->retry_batch_task(id, target));
         QVERIFY(s.idle());
         QCOMPARE(s.generate_requests(), sent + 1);
-        QVERIFY(s.task(id).old_record_ids.contains(77));
-        QCOMPARE(s.task(id).status, u"running"_s);
-        QVERIFY(s.task(id).error.isEmpty());
-        QVERIFY(s.task(id).record_id && *s.task(id).record_id != 77);
+        const BatchTask& task = s.task(id);
+        QCOMPARE(task.old_record_ids, QList<qint64>{77});
+        QCOMPARE(video ? task.video_status : task.status, u"running"_s);
+        QVERIFY((video ? task.video_error : task.error).isEmpty());
+        const std::optional<qint64> record = video ? task.video_record_id : task.record_id;
+        QVERIFY(record && *record != 77);
+
+        const Json payload = (*s.fixture.requests_to(GENERATE_PATH).back().json)["tasks"][0];
+        if (video) {
+            // The picture result is the video's source; the image stays.
+            QCOMPARE(payload.at("modelType").get<std::string>(), std::string("video"));
+            QVERIFY(payload.dump().find(picture.toStdString()) != std::string::npos);
+            QCOMPARE(task.status, u"success"_s);
+            QCOMPARE(task.result_url, picture);
+        } else {
+            QCOMPARE(payload.at("modelType").get<std::string>(), std::string("nanoBanana"));
+            QCOMPARE(task.video_status, u"pending"_s);
+        }
     }
 
     void image_to_video_through_the_dialog()
