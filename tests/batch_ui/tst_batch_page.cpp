@@ -174,6 +174,7 @@ private slots:
     void dialog_adds_tasks_in_front_data();
     void dialog_adds_tasks_in_front();
     void dialog_cuts_references_to_the_model();
+    void dialog_reference_panel_under_the_style_sheet();
     void polishing_data();
     void polishing();
     void submission_payload_and_answer();
@@ -350,6 +351,21 @@ void TestBatchPage::dialog_cuts_references_to_the_model()
     const QList<vd::NewBatchTask> options = dialog.task_options();
     QCOMPARE(options.size(), 2);
     QCOMPARE(options[1].urls, files.mid(0, pro_limit));
+}
+
+// The window's style sheet: the add card keeps its size against the button
+// rules' minimum height, and the count badge is dark on the white panel
+// (the top bar's badges are light on dark).
+void TestBatchPage::dialog_reference_panel_under_the_style_sheet()
+{
+    Session s;
+    BatchTaskDialog dialog(*s.window, s.page->batch_log(), s.window.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto* add = dialog.findChild<QPushButton*>(u"ReferenceAddCard"_s);
+    QVERIFY(add);
+    QCOMPARE(add->size(), QSize(112, 112));
+    QVERIFY(dialog.reference_badge()->palette().color(QPalette::WindowText).lightness() < 160);
 }
 
 void TestBatchPage::polishing_data()
