@@ -41,7 +41,7 @@ constexpr int PROGRESS_TICK_MS = 100;
 
 const char DIALOG_STYLE[] = R"(
 QDialog#BatchImportDialog { background: #111827; color: #e5edf9; }
-QDialog#BatchImportDialog QLabel { color: #e5edf9; background: transparent; }
+QDialog QLabel { color: #e5edf9; }
 QFrame#BatchImportHeader, QFrame#BatchImportStepCard, QFrame#BatchImportCheckCard {
     background: #172033; border: 1px solid #35445f; border-radius: 18px; }
 QFrame#BatchImportFooter { background: #172033; border-top: 1px solid #35445f; }
