@@ -5,10 +5,14 @@
 #include "common/json_coerce.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vd {
 
 namespace {
+
+// Files of unknown length are measured against this size.
+constexpr double UNKNOWN_SIZE_ESTIMATE = 80.0 * 1024 * 1024;
 
 qint64 whole_member(const Json& object, const char* key)
 {
@@ -39,6 +43,7 @@ void DownloadProgress::clear()
     m_known_total = 0;
     m_known_done = 0;
     m_known_files = 0;
+    m_estimated_units = 0;
     m_receiving.clear();
 }
 
@@ -71,6 +76,7 @@ bool DownloadProgress::apply_event(const QString& payload)
     DownloadProgressEntry& entry = m_entries[static_cast<size_t>(index)];
 
     // Take the entry's part out of the sums, change it, put it back.
+    m_estimated_units -= estimated_units(entry);
     if (entry.total > 0) {
         m_known_total -= entry.total;
         m_known_done -= known_share(entry);
@@ -98,6 +104,7 @@ bool DownloadProgress::apply_event(const QString& payload)
         m_known_done += known_share(entry);
         ++m_known_files;
     }
+    m_estimated_units += estimated_units(entry);
     update_active(index);
     return true;
 }
@@ -128,9 +135,28 @@ int DownloadProgress::percent() const
     return static_cast<int>(std::clamp<qint64>(value, 0, 100));
 }
 
-QString DownloadProgress::caption() const
+double DownloadProgress::estimated_units(const DownloadProgressEntry& entry)
 {
-    const QString head = QStringLiteral("下载中 %1% · 已完成 %2 / %3").arg(percent()).arg(m_completed).arg(total_files());
+    if (entry.done)
+        return 1.0;
+    if (entry.total > 0)
+        return std::clamp(static_cast<double>(entry.downloaded) / static_cast<double>(entry.total), 0.0, 0.98);
+    if (entry.downloaded > 0)
+        return std::clamp(static_cast<double>(entry.downloaded) / UNKNOWN_SIZE_ESTIMATE, 0.05, 0.9);
+    return 0.0;
+}
+
+int DownloadProgress::estimated_percent() const
+{
+    // The sum is kept by adding and taking away; a hair below a whole number
+    // must not lose a percent.
+    const double value = m_estimated_units * 100.0 / total_files() + 1e-9;
+    return static_cast<int>(std::clamp(std::floor(value), 0.0, 100.0));
+}
+
+QString DownloadProgress::caption_with(int percent) const
+{
+    const QString head = QStringLiteral("下载中 %1% · 已完成 %2 / %3").arg(percent).arg(m_completed).arg(total_files());
     if (m_receiving.empty())
         return head + QStringLiteral(" 个文件");
     const DownloadProgressEntry& active = m_entries[static_cast<size_t>(*m_receiving.begin())];

@@ -43,9 +43,16 @@ public:
     // Bytes over the files whose size is known; without any such file, the
     // share of files done. Whole percent, 0..100.
     int percent() const;
+    // The share of the run estimated file by file, in whole percent 0..100:
+    // a file done counts 1; a file of known size its received share, at
+    // most 0.98; a file of unknown size that receives counts its bytes
+    // against 80 MiB, between 0.05 and 0.9, so that the bar moves for
+    // servers that never announce a length.
+    int estimated_percent() const;
     // "下载中 {percent}% · 已完成 {completed} / {total} · {name} {size}" while a
     // file receives, else "下载中 {percent}% · 已完成 {completed} / {total} 个文件".
-    QString caption() const;
+    QString caption() const { return caption_with(percent()); }
+    QString caption_with(int percent) const;
 
     const DownloadProgressEntry* entry(const QString& url) const;
     int entry_count() const { return static_cast<int>(m_entries.size()); }
@@ -53,6 +60,7 @@ public:
 private:
     int entry_index(const QString& url);
     qint64 known_share(const DownloadProgressEntry& entry) const;
+    static double estimated_units(const DownloadProgressEntry& entry);
     void update_active(int index);
 
     std::vector<DownloadProgressEntry> m_entries;
@@ -62,6 +70,7 @@ private:
     qint64 m_known_total = 0;  // sum of the known sizes
     qint64 m_known_done = 0;   // sum of min(downloaded, size) over those files
     int m_known_files = 0;     // files whose size is known
+    double m_estimated_units = 0; // sum of estimated_units over the entries
     std::set<int> m_receiving; // not done and some bytes in, by list position
 };
 
