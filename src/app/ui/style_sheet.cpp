@@ -295,6 +295,26 @@ QPushButton[variant="result-secondary"] { background: #f8fafc; color: #344054; b
 QPushButton[variant="result-success"] { background: #22c55e; color: #ffffff; border: 1px solid #22c55e; }
 QPushButton[variant="result-danger"] { background: #ffffff; color: #ef4444; border: 1px solid #fca5a5; }
 QPushButton[variant="result-primary"]:hover, QPushButton[variant="result-success"]:hover { color: #ffffff; }
+QPushButton[variant="action-primary"], QPushButton[variant="action-warning"], QPushButton[variant="action-success"],
+QPushButton[variant="action-danger"], QPushButton[variant="action-muted"] {
+    color: #ffffff; font-weight: 700; font-size: 14px; border-radius: 13px; min-height: 44px; padding: 0 10px;
+}
+QPushButton[variant="action-primary"] { background: #1677ff; border: 1px solid #60a5fa; }
+QPushButton[variant="action-primary"]:hover { background: #0b5ed7; color: #ffffff; }
+QPushButton[variant="action-primary"][active="true"] { background: #f97316; border: 1px solid #fb923c; }
+QPushButton[variant="action-primary"][active="true"]:hover { background: #ea580c; }
+QPushButton[variant="action-warning"] { background: #f97316; border: 1px solid #fb923c; }
+QPushButton[variant="action-warning"]:hover { background: #ea580c; color: #ffffff; }
+QPushButton[variant="action-success"] { background: #22c55e; border: 1px solid #22c55e; }
+QPushButton[variant="action-success"]:hover { background: #16a34a; color: #ffffff; }
+QPushButton[variant="action-danger"] { background: #ef4444; border: 1px solid #f87171; }
+QPushButton[variant="action-danger"]:hover { color: #ffffff; }
+QPushButton[variant="action-muted"] { background: #94a3b8; border: 1px solid #cbd5e1; }
+QPushButton[variant="action-muted"]:hover { color: #ffffff; }
+QPushButton[variant="action-success"]::menu-indicator { width: 0; image: none; }
+QFrame#BatchDownloadProgressPanel { background: #f8fafc; border: 1px solid #dbe4f0; border-radius: 12px; }
+QLabel#BatchDownloadProgressCaption { color: #1f2937; font-size: 13px; font-weight: 600; background: transparent; }
+QLabel#BatchDownloadPathLabel, QLabel#BatchDownloadHistoryLabel { color: #475467; font-size: 12px; background: transparent; }
 QDialog#DateTimePickerDialog { background: #ffffff; border: 1px solid #dfe7f3; border-radius: 16px; }
 QLabel[role="pickerTitle"] { color: #101828; font-size: 16px; font-weight: 700; background: transparent; }
 QLabel[role="pickerCurrent"] { color: #1677ff; font-size: 13px; font-weight: 600; background: transparent; }
