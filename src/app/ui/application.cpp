@@ -5,6 +5,7 @@
 #include "app/self_test.h"
 #include "app/startup.h"
 #include "app/ui/main_window.h"
+#include "batch/ui/batch_downloads.h"
 #include "batch/ui/batch_page.h"
 #include "creation/ui/ai_creation_page.h"
 #include "download/ui/download_page.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -66,11 +68,24 @@ int run_application(int argc, char** argv)
     int exit_code = 0;
     {
         MainWindowOptions options;
-        options.pages.batch = [](Workbench& workbench, QWidget* parent) -> QWidget* {
-            return new BatchPage(workbench, parent);
+        // Batch downloads use the download page's concurrency and proxy.
+        auto download_page = std::make_shared<QPointer<DownloadPage>>();
+        options.pages.batch = [download_page](Workbench& workbench, QWidget* parent) -> QWidget* {
+            auto* page = new BatchPage(workbench, parent);
+            page->set_download_options_source([download_page] {
+                BatchDownloadOptions shared;
+                if (const DownloadPage* downloads = *download_page) {
+                    shared.concurrency = downloads->concurrency();
+                    shared.proxy_url = downloads->proxy_url();
+                }
+                return shared;
+            });
+            return page;
         };
-        options.pages.download = [](Workbench& workbench, QWidget* parent) -> QWidget* {
-            return new DownloadPage(workbench, parent);
+        options.pages.download = [download_page](Workbench& workbench, QWidget* parent) -> QWidget* {
+            auto* page = new DownloadPage(workbench, parent);
+            *download_page = page;
+            return page;
         };
         options.pages.creation = [](Workbench& workbench, QWidget* parent) -> QWidget* {
             return new creation::AiCreationPage(workbench, parent);

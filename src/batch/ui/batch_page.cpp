@@ -9,6 +9,9 @@
 #include "app/ui/widget_factories.h"
 #include "batch/batch_status.h"
 #include "batch/task_file_saver.h"
+#include "batch/ui/batch_action_panel.h"
+#include "batch/ui/batch_downloads.h"
+#include "batch/ui/batch_rewriter.h"
 #include "batch/ui/batch_task_table.h"
 #include "sheets/ui/batch_sheet_actions.h"
 
@@ -118,11 +121,17 @@ void BatchPage::build_layout()
     auto* body = new QHBoxLayout;
     body->setSpacing(12);
     body->addWidget(build_task_panel(), 1);
-    // The bulk actions ("功能中心") take this place.
     m_action_panel = _panel(frame);
     m_action_panel->setObjectName(QStringLiteral("BatchActionPanel"));
     m_action_panel->setFixedWidth(ACTION_PANEL_WIDTH);
     new QVBoxLayout(m_action_panel);
+    m_rewriter = new BatchRewriter(*this, m_bench, *m_downloads, this);
+    m_actions = new BatchActionPanel(*this, m_bench, *m_downloads, *m_rewriter, m_action_panel);
+    connect(this, &BatchPage::metrics_refreshed, m_actions, &BatchActionPanel::refresh_batch_action_buttons);
+    connect(m_downloads, &BatchDownloads::downloads_changed, m_actions,
+            &BatchActionPanel::refresh_batch_action_buttons);
+    connect(this, &BatchPage::auto_download_requested, m_downloads,
+            [this] { m_downloads->batch_download_results(true); });
     body->addWidget(m_action_panel);
     layout->addLayout(body, 1);
 }
@@ -176,6 +185,8 @@ QWidget* BatchPage::build_task_panel()
     connect(m_refresh_button, &QPushButton::clicked, this, [this] { poll_batch_task_status(true); });
     header->addWidget(m_refresh_button);
     layout->addLayout(header);
+    m_downloads = new BatchDownloads(*this, m_bench, panel);
+    layout->addWidget(m_downloads->panel());
     m_table = new BatchTaskTable(m_bench, panel);
     m_table->set_tasks(&m_store.tasks());
     layout->addWidget(m_table, 1);
@@ -200,6 +211,10 @@ void BatchPage::connect_table()
     connect(
         m_table, &BatchTaskTable::generate_video_requested, this,
         [this](qint64 local_id) { open_image_to_video_dialog({local_id}); }, queued);
+    connect(
+        m_table, &BatchTaskTable::download_result_requested, this,
+        [this](qint64 local_id, const QString& target) { m_downloads->download_single_batch_task(local_id, target); },
+        queued);
     connect(
         m_table, &BatchTaskTable::delete_result_requested, this,
         [this](qint64 local_id, const QString& target) {
@@ -243,6 +258,22 @@ void BatchPage::shutdown()
 void BatchPage::on_busy_changed(bool busy)
 {
     m_refresh_button->setEnabled(!busy);
+    m_actions->set_busy(busy);
+}
+
+void BatchPage::on_worker_failed()
+{
+    m_downloads->on_worker_failed();
+}
+
+void BatchPage::on_worker_slot_freed()
+{
+    m_downloads->on_worker_slot_freed();
+}
+
+void BatchPage::set_download_options_source(std::function<BatchDownloadOptions()> source)
+{
+    m_downloads->set_options_source(std::move(source));
 }
 
 // --- Loading and saving -------------------------------------------------------------------

@@ -36,9 +36,13 @@ class QTimer;
 
 namespace vd {
 
+class BatchActionPanel;
+class BatchDownloads;
+class BatchRewriter;
 class BatchSheetActions;
 class BatchTaskDialog;
 class BatchTaskTable;
+struct BatchDownloadOptions;
 class TaskFileSaver;
 struct RemoteModelDicts;
 
@@ -58,6 +62,8 @@ public:
     void on_logout() override;
     void shutdown() override;
     void on_busy_changed(bool busy) override;
+    void on_worker_failed() override;
+    void on_worker_slot_freed() override;
 
     // --- The list and its file ---------------------------------------------------
     const QList<BatchTask>& batch_tasks() const { return m_store.tasks(); }
@@ -129,6 +135,19 @@ public:
     void on_batch_status_loaded(const Json& items);
     void rebuild_batch_poll_ids() { m_store.rebuild_batch_poll_ids(); }
     bool is_poll_timer_active() const;
+    // Rebuilds the poll ids; the timer runs only while a record is active.
+    void update_poll_timer();
+
+    // Gets the window's client (made with the saved tokens when there is
+    // none yet) and runs `use` with it; false when no client can be made.
+    bool with_client(std::function<void(std::shared_ptr<VerdaluneApiClient>)> use);
+
+    // --- Bulk actions, result downloads, prompt rewrite ------------------------------
+    BatchActionPanel* actions() const { return m_actions; }
+    BatchDownloads* downloads() const { return m_downloads; }
+    BatchRewriter* rewriter() const { return m_rewriter; }
+    // The download page's concurrency and proxy, which batch downloads share.
+    void set_download_options_source(std::function<BatchDownloadOptions()> source);
 
     // --- Toolbar ------------------------------------------------------------------
     void toggle_batch_action_panel();
@@ -169,9 +188,6 @@ private:
     QWidget* build_task_panel();
     void connect_table();
     void on_task_file_saved(const TaskFileSnapshot& snapshot, const TaskFileSaveResult& result);
-    // Gets the window's client (made with the saved tokens when there is
-    // none yet) and runs `use` with it; false when no client can be made.
-    bool with_client(std::function<void(std::shared_ptr<VerdaluneApiClient>)> use);
     void start_submission(const QList<qint64>& local_ids, const QString& target,
                           const std::shared_ptr<VerdaluneApiClient>& client);
     void on_submission_failed(const QList<qint64>& local_ids, const QString& target, const QString& message);
@@ -179,7 +195,6 @@ private:
     void on_poll_failed(const QString& message, bool manual);
     // `signatures`: digested by the poll job for the list as it is now.
     void apply_batch_status(const Json& items, const StatusSignatures* signatures);
-    void update_poll_timer();
     void submit_checked_pending(const QString& type);
     // Applies `edit` to the task and rebuilds or schedules a save.
     void apply_edit(qint64 local_id, const std::function<TaskEditEffect(BatchTask&)>& edit);
@@ -212,6 +227,9 @@ private:
     QFrame* m_action_panel = nullptr;
     BatchTaskTable* m_table = nullptr;
     BatchSheetActions* m_sheet_actions = nullptr;
+    BatchDownloads* m_downloads = nullptr;
+    BatchRewriter* m_rewriter = nullptr;
+    BatchActionPanel* m_actions = nullptr;
 };
 
 } // namespace vd
