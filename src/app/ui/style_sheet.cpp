@@ -297,7 +297,7 @@ QPushButton[variant="result-danger"] { background: #ffffff; color: #ef4444; bord
 QPushButton[variant="result-primary"]:hover, QPushButton[variant="result-success"]:hover { color: #ffffff; }
 QPushButton[variant="action-primary"], QPushButton[variant="action-warning"], QPushButton[variant="action-success"],
 QPushButton[variant="action-danger"], QPushButton[variant="action-muted"] {
-    color: #ffffff; font-weight: 700; font-size: 14px; border-radius: 13px; min-height: 44px; padding: 0 10px;
+    color: #ffffff; font-weight: 700; font-size: 14px; border-radius: 13px; min-height: 44px; padding: 0 2px;
 }
 QPushButton[variant="action-primary"] { background: #1677ff; border: 1px solid #60a5fa; }
 QPushButton[variant="action-primary"]:hover { background: #0b5ed7; color: #ffffff; }
@@ -314,6 +314,10 @@ QPushButton[variant="action-muted"]:hover { color: #ffffff; }
 QPushButton[variant="action-success"]::menu-indicator { width: 0; image: none; }
 QFrame#BatchDownloadProgressPanel { background: #f8fafc; border: 1px solid #dbe4f0; border-radius: 12px; }
 QLabel#BatchDownloadProgressCaption { color: #1f2937; font-size: 13px; font-weight: 600; background: transparent; }
+QProgressBar#BatchDownloadProgressBar {
+    min-height: 18px; max-height: 18px; border-radius: 9px; color: #0f172a; font-size: 11px; font-weight: 600;
+}
+QProgressBar#BatchDownloadProgressBar::chunk { border-radius: 9px; }
 QLabel#BatchDownloadPathLabel, QLabel#BatchDownloadHistoryLabel { color: #475467; font-size: 12px; background: transparent; }
 QDialog#DateTimePickerDialog { background: #ffffff; border: 1px solid #dfe7f3; border-radius: 16px; }
 QLabel[role="pickerTitle"] { color: #101828; font-size: 16px; font-weight: 700; background: transparent; }
