@@ -299,6 +299,25 @@ private slots:
         QVERIFY(s.batch_log().contains(u"已清空所有参考图片"_s));
     }
 
+    void submitting_checked_pending_tasks()
+    {
+        Session s(slow_records());
+        QVERIFY(s.logged_in);
+        s.set_tasks(u"ipp*,vpp*,ipp,isp*"_s);
+        s.button(u"generate_images"_s)->click();
+        QVERIFY(s.idle());
+        QCOMPARE(s.sent_tasks(), 1);
+        QCOMPARE(s.task(1)->status, u"running"_s);
+        QCOMPARE(s.task(3)->status, u"pending"_s);
+        QCOMPARE(s.task(2)->status, u"pending"_s);
+
+        s.set_tasks(u"ipp"_s);
+        s.page->batch_generate_videos();
+        QCOMPARE(s.last_box(), u"information|没有任务|请先勾选待生成的视频任务"_s);
+        s.page->batch_generate_images();
+        QCOMPARE(s.last_box(), u"information|没有任务|请先勾选待生成的图片任务"_s);
+    }
+
     void bulk_retry_sends_failed_main_stages_first()
     {
         Session s(slow_records());

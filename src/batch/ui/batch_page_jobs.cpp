@@ -118,6 +118,13 @@ void BatchPage::submit_checked_pending(const QString& type)
         if (task.selected && task.status == QLatin1String(STATUS_PENDING) && task.model_type == type)
             ids.append(task.local_id);
     }
+    if (ids.isEmpty()) {
+        const bool video = type == QLatin1String(VIDEO_MODEL_TYPE);
+        m_bench.prompter().information(m_bench.window_widget(), QStringLiteral("没有任务"),
+                                       video ? QStringLiteral("请先勾选待生成的视频任务")
+                                             : QStringLiteral("请先勾选待生成的图片任务"));
+        return;
+    }
     submit_batch_task_group(ids, QString::fromLatin1(TARGET_MAIN));
 }
 
