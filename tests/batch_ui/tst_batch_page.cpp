@@ -653,6 +653,8 @@ void TestBatchPage::full_status_only_for_finished_without_url()
 {
     Session s;
     QVERIFY(s.log_in());
+    // About the polls alone: no result download takes the job slot.
+    s.page->auto_download_check()->setChecked(false);
     const qint64 late = s.add_image(u"[lateurl] 晚"_s);
     const qint64 none = s.add_image(u"[nourl] 无"_s);
     const qint64 plain = s.add_image(u"普通"_s);
