@@ -7,16 +7,21 @@
 #include "batch/batch_task.h"
 #include "batch/ui/batch_task_table.h"
 #include "catalogue/model_catalogue.h"
+#include "previews/ui/media_widgets.h"
 #include "tests/support/stub_workbench.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace vd;
 using namespace Qt::Literals::StringLiterals;
@@ -58,6 +63,26 @@ QList<QComboBox*> shown_combos(const QWidget* cell)
     QList<QComboBox*> combos = cell->findChildren<QComboBox*>(u"CompactCombo"_s);
     combos.removeIf([cell](const QComboBox* combo) { return !combo->isVisibleTo(cell); });
     return combos;
+}
+
+// The largest difference of one colour channel between two images of the
+// same size, 255 when the sizes differ.
+int largest_channel_difference(const QImage& first, const QImage& second)
+{
+    if (first.size() != second.size())
+        return 255;
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max({largest, std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                                std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
+        }
+    }
+    return largest;
 }
 
 QString task_file_text(const QList<BatchTask>& tasks)
@@ -465,6 +490,109 @@ private slots:
             }
         }
         qApp->setStyleSheet(QString());
+    }
+
+    // A one-row step draws the rows it uncovers from their pictures, and
+    // the next idle turn shows their live widgets: the member must see the
+    // same pixels either way, in both directions.
+    void a_step_shows_pictures_with_the_pixels_of_the_live_row_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("down") << 6 << 7;
+        QTest::newRow("up") << 7 << 6;
+    }
+    void a_step_shows_pictures_with_the_pixels_of_the_live_row()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        qApp->setStyleSheet(application_style_sheet());
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 40; ++id) {
+            BatchTask task = make_task(id, id % 3 == 0 ? u"video"_s : u"nanoBanana"_s);
+            task.status = QStringList{u"pending"_s, u"running"_s, u"failed"_s, u"success"_s}.at(id % 4);
+            task.progress = 40;
+            task.error = task.status == u"failed" ? u"内容违规"_s : QString();
+            task.urls = id % 2 == 0 ? QStringList{u"https://files.example/ref/%1.png"_s.arg(id)} : QStringList{};
+            task.selected = id % 5 == 0;
+            tasks << task;
+        }
+        TableFixture f(tasks);
+        QScrollBar* bar = f.table.verticalScrollBar();
+        bar->setValue(from);
+        QCoreApplication::processEvents();
+        const int entering = to > from ? f.table.rowAt(f.table.viewport()->height() - 1) + 1 : to;
+        QVERIFY(f.table.is_row_pictured(entering));
+        QVERIFY(!f.table.cell_widget(entering, 3)->isVisible());
+
+        bar->setValue(to);
+        QVERIFY(f.table.is_row_pictured(entering));
+        const QImage drawn = f.table.viewport()->grab().toImage();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.table.is_row_pictured(entering));
+        QVERIFY(f.table.cell_widget(entering, 3)->isVisible());
+        const QImage live = f.table.viewport()->grab().toImage();
+        // The picture is blended onto the table where the widgets paint onto
+        // it: the rounding of a colour may differ by one level, no more.
+        const int difference = largest_channel_difference(drawn, live);
+        QVERIFY2(difference <= 1, qPrintable(QString::number(difference)));
+        qApp->setStyleSheet(QString());
+    }
+
+    // The row with the member's caret keeps its live widgets beyond the
+    // edge: hiding them would take the focus away.
+    void the_row_with_the_focus_stays_live()
+    {
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 40; ++id)
+            tasks << make_task(id);
+        TableFixture f(tasks);
+        f.table.activateWindow();
+        auto* editor = f.table.cell_widget(0, 3);
+        editor->setFocus();
+        QVERIFY(editor->hasFocus());
+        f.table.verticalScrollBar()->setValue(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.table.bound_rows().first(), 0);
+        QVERIFY(!f.table.is_row_pictured(0));
+        QVERIFY(editor->isVisible());
+        QVERIFY(editor->hasFocus());
+        // Without the focus it is drawn like any row beyond the edge.
+        f.table.setFocus();
+        f.table.verticalScrollBar()->setValue(2);
+        f.table.verticalScrollBar()->setValue(1);
+        QCoreApplication::processEvents();
+        QVERIFY(f.table.is_row_pictured(0));
+    }
+
+    // A preview that arrives for a hidden row makes its picture old: the
+    // row is drawn again from what its widgets show now.
+    void a_preview_that_arrives_redraws_the_picture()
+    {
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 40; ++id) {
+            BatchTask task = make_task(id);
+            task.urls = {u"https://files.example/ref/%1.png"_s.arg(id)};
+            tasks << task;
+        }
+        TableFixture f(tasks);
+        const int beyond = f.table.rowAt(f.table.viewport()->height() - 1) + 1;
+        QVERIFY(f.table.is_row_pictured(beyond));
+        auto* thumb = f.table.cell_widget(beyond, 4)->findChild<QLabel*>(u"ReferenceMiniThumb"_s);
+        QVERIFY(thumb);
+        QPixmap red(thumb->size());
+        red.fill(Qt::red);
+        thumb->setPixmap(red);
+        thumb->setProperty(PREVIEW_SHOWN_PROPERTY, 1);
+        QVERIFY(!f.table.is_row_pictured(beyond));
+        QCoreApplication::processEvents();
+        QVERIFY(f.table.is_row_pictured(beyond));
+
+        f.table.verticalScrollBar()->setValue(1);
+        const QImage drawn = f.table.viewport()->grab().toImage();
+        const QRect cell = f.table.visualRect(f.table.model()->index(beyond, 4));
+        const QPoint centre = cell.topLeft() + thumb->geometry().center();
+        QCOMPARE(drawn.pixelColor(centre), QColor(Qt::red));
     }
 
     void refresh_rows_rebuilds_results_and_keeps_the_scroll()

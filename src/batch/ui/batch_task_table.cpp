@@ -5,12 +5,18 @@
 #include "batch/batch_task.h"
 #include "batch/ui/batch_task_cells.h"
 #include "catalogue/model_catalogue.h"
+#include "previews/ui/media_widgets.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QColor>
+#include <QCursor>
+#include <QDynamicPropertyChangeEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -23,8 +29,8 @@ namespace vd {
 namespace {
 
 // Rows bound beyond each edge of the viewport, so that a one-row scroll
-// step finds the incoming row already built. They are built once the event
-// loop is idle, after the visible rows.
+// step finds the incoming row already built and drawn. They are built once
+// the event loop is idle, after the visible rows.
 constexpr int OVERSCAN_ROWS = 1;
 // Rows kept for reuse beyond those bound: a window taller than this many
 // rows builds the rest anew.
@@ -140,6 +146,17 @@ struct BatchTaskTable::LiveRow {
     std::array<QWidget*, BATCH_COLUMN_COUNT> cells{};
     // What the cells of columns 4 to 6 were built from.
     std::array<QString, BATCH_COLUMN_COUNT> keys;
+    // The cells as they were drawn last, its top left corner at
+    // `picture_offset` from the check cell; null once they may look other.
+    QPixmap picture;
+    QPoint picture_offset;
+    // The cells are hidden and the viewport draws the picture instead.
+    bool pictured = false;
+
+    QRect picture_rect() const
+    {
+        return {cells[BATCH_COLUMN_CHECK]->pos() + picture_offset, picture.deviceIndependentSize().toSize()};
+    }
 };
 
 BatchTaskTable::BatchTaskTable(Workbench& bench, QWidget* parent)
@@ -184,10 +201,10 @@ BatchTaskTable::BatchTaskTable(Workbench& bench, QWidget* parent)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &BatchTaskTable::place_select_all);
     QTimer::singleShot(0, this, &BatchTaskTable::place_select_all);
 
-    m_overscan_timer = new QTimer(this);
-    m_overscan_timer->setSingleShot(true);
-    m_overscan_timer->setInterval(0);
-    connect(m_overscan_timer, &QTimer::timeout, this, &BatchTaskTable::bind_overscan_rows);
+    m_settle_timer = new QTimer(this);
+    m_settle_timer->setSingleShot(true);
+    m_settle_timer->setInterval(0);
+    connect(m_settle_timer, &QTimer::timeout, this, &BatchTaskTable::settle_rows);
 }
 
 BatchTaskTable::~BatchTaskTable() = default;
@@ -271,6 +288,7 @@ void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_co
             live->state = state;
             for (QWidget* cell : live->cells)
                 apply_batch_task_state(cell, state, true);
+            forget_picture(*live);
         }
     }
 }
@@ -294,6 +312,12 @@ QWidget* BatchTaskTable::cell_widget(int row, int column) const
     return live->cells.at(static_cast<size_t>(column));
 }
 
+bool BatchTaskTable::is_row_pictured(int row) const
+{
+    const auto live = m_live.value(row);
+    return live && live->pictured;
+}
+
 QList<int> BatchTaskTable::bound_rows() const
 {
     QList<int> rows = m_live.keys();
@@ -303,7 +327,25 @@ QList<int> BatchTaskTable::bound_rows() const
 
 void BatchTaskTable::scrollContentsBy(int dx, int dy)
 {
+    // `dy` counts rows in the per-row scroll mode; the pixels are what the
+    // header moved.
+    const int offset = verticalOffset();
     QTableView::scrollContentsBy(dx, dy);
+    dy = offset - verticalOffset();
+    // The strip the step uncovers is painted now: its rows are drawn from
+    // their pictures where they have one (the row that comes in, the part
+    // of a row cut by the edge), live again once the loop is idle.
+    const int height = viewport()->height();
+    if (dy != 0 && std::abs(dy) < height) {
+        const int top = dy > 0 ? 0 : height + dy;
+        const int bottom = dy > 0 ? dy : height;
+        for (const auto& live : std::as_const(m_live)) {
+            const int y = rowViewportPosition(live->row);
+            if (y < bottom && y + rowHeight(live->row) > top && !live->picture.isNull() &&
+                !holds_member_focus(*live) && !is_under_mouse(*live))
+                draw_from_picture(*live);
+        }
+    }
     bind_visible_rows();
 }
 
@@ -334,6 +376,32 @@ void BatchTaskTable::paintEvent(QPaintEvent* event)
         painter.fillRect(event->rect(), palette().brush(QPalette::Base));
     }
     QTableView::paintEvent(event);
+    QPainter painter(viewport());
+    for (const auto& live : std::as_const(m_live)) {
+        if (!live->pictured)
+            continue;
+        const QRect target = live->picture_rect();
+        if (target.intersects(event->rect()))
+            painter.drawPixmap(target.topLeft(), live->picture);
+    }
+}
+
+// A preview that fills a label makes the picture of its row old.
+bool BatchTaskTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == PREVIEW_SHOWN_PROPERTY) {
+        for (const auto& live : std::as_const(m_live)) {
+            const bool owns = std::any_of(live->cells.cbegin(), live->cells.cend(), [watched](const QWidget* cell) {
+                return cell && cell->isAncestorOf(static_cast<QWidget*>(watched));
+            });
+            if (owns) {
+                forget_picture(*live);
+                break;
+            }
+        }
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 std::pair<int, int> BatchTaskTable::visible_rows() const
@@ -367,26 +435,134 @@ void BatchTaskTable::bind_visible_rows()
         if (!m_live.contains(row))
             bind_row(row);
     }
-    if (first > keep_first || last < keep_last)
-        schedule_overscan();
+    schedule_settle();
 }
 
-void BatchTaskTable::bind_overscan_rows()
+void BatchTaskTable::settle_rows()
 {
     const int rows = m_model->rowCount();
     if (rows == 0)
         return;
     const auto [first, last] = visible_rows();
+    for (int row = first; row <= last; ++row) {
+        if (const auto live = m_live.value(row))
+            show_live(*live);
+    }
     for (int row = std::max(0, first - OVERSCAN_ROWS); row <= std::min(rows - 1, last + OVERSCAN_ROWS); ++row) {
         if (!m_live.contains(row))
             bind_row(row);
     }
+    // Pictures for the rows a one-row step can uncover: those beyond the
+    // edges (then hidden) and those the edges cut. Rows wholly in view are
+    // only ever moved by a step.
+    const int height = viewport()->height();
+    for (const auto& live : std::as_const(m_live)) {
+        if (holds_member_focus(*live))
+            continue;
+        const int y = rowViewportPosition(live->row);
+        const bool outside = y + rowHeight(live->row) <= 0 || y >= height;
+        const bool cut = !outside && (y < 0 || y + rowHeight(live->row) > height);
+        if (live->picture.isNull() && (outside || cut))
+            picture_row(*live);
+        if (outside)
+            draw_from_picture(*live);
+    }
 }
 
-void BatchTaskTable::schedule_overscan()
+void BatchTaskTable::schedule_settle()
 {
-    if (!m_overscan_timer->isActive())
-        m_overscan_timer->start();
+    if (!m_settle_timer->isActive())
+        m_settle_timer->start();
+}
+
+// Draws the row's live cells as they are into its picture.
+void BatchTaskTable::picture_row(LiveRow& live)
+{
+    if (live.pictured)
+        return;
+    QRect area;
+    for (const QWidget* cell : live.cells) {
+        if (cell)
+            area = area.united(cell->geometry());
+    }
+    if (area.isEmpty())
+        return;
+    const qreal ratio = viewport()->devicePixelRatioF();
+    QPixmap picture(area.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        for (QWidget* cell : live.cells) {
+            if (cell)
+                cell->render(&painter, cell->pos() - area.topLeft(), QRegion(), QWidget::DrawChildren);
+        }
+    }
+    live.picture = picture;
+    live.picture_offset = area.topLeft() - live.cells[BATCH_COLUMN_CHECK]->pos();
+}
+
+void BatchTaskTable::draw_from_picture(LiveRow& live)
+{
+    if (live.pictured || live.picture.isNull())
+        return;
+    live.pictured = true;
+    for (QWidget* cell : live.cells) {
+        if (cell)
+            cell->hide();
+    }
+}
+
+void BatchTaskTable::show_live(LiveRow& live)
+{
+    if (!live.pictured)
+        return;
+    live.pictured = false;
+    for (QWidget* cell : live.cells) {
+        if (cell)
+            cell->show();
+    }
+}
+
+// The row's cells may look other than their picture: they are shown, and
+// drawn again once the loop is idle.
+void BatchTaskTable::forget_picture(LiveRow& live)
+{
+    show_live(live);
+    live.picture = QPixmap();
+    schedule_settle();
+}
+
+bool BatchTaskTable::is_under_mouse(const LiveRow& live) const
+{
+    if (!viewport()->underMouse())
+        return false;
+    return rowAt(viewport()->mapFromGlobal(QCursor::pos()).y()) == live.row;
+}
+
+// The focus, or an open popup, inside the row: hiding it would take the
+// member's place away.
+bool BatchTaskTable::holds_member_focus(const LiveRow& live) const
+{
+    for (QWidget* widget : {QApplication::focusWidget(), QApplication::activePopupWidget()}) {
+        for (; widget; widget = widget->parentWidget()) {
+            if (std::find(live.cells.cbegin(), live.cells.cend(), widget) != live.cells.cend())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Pictures of the row show the previews of its thumbnails as they were:
+// each preview label reports when it is filled.
+void BatchTaskTable::watch_previews(QWidget* cell)
+{
+    const QList<QLabel*> labels = cell->findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        const QString name = label->objectName();
+        if (name == u"BatchMediaThumb" || name == u"ReferenceMiniThumb")
+            label->installEventFilter(this);
+    }
 }
 
 void BatchTaskTable::bind_row(int row)
@@ -450,12 +626,17 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
         key = wanted;
         apply_batch_task_state(cell, state, false);
         cell->setParent(viewport());
+        watch_previews(cell);
     }
+    // The cells show what the task is now: a picture of them would not.
+    live.picture = QPixmap();
+    live.pictured = false;
     place_row(live);
     for (QWidget* cell : live.cells) {
         if (cell)
             cell->show();
     }
+    schedule_settle();
 }
 
 void BatchTaskTable::release_row(int row)
@@ -463,6 +644,8 @@ void BatchTaskTable::release_row(int row)
     const auto live = m_live.take(row);
     if (!live)
         return;
+    live->picture = QPixmap();
+    live->pictured = false;
     for (int column = BATCH_COLUMN_REFERENCE; column <= BATCH_COLUMN_VIDEO; ++column) {
         retire_widget(live->cells[static_cast<size_t>(column)]);
         live->cells[static_cast<size_t>(column)] = nullptr;
@@ -482,7 +665,7 @@ void BatchTaskTable::release_row(int row)
 
 void BatchTaskTable::release_all_rows()
 {
-    m_overscan_timer->stop();
+    m_settle_timer->stop();
     const QList<int> rows = m_live.keys();
     for (int row : rows)
         release_row(row);
@@ -498,12 +681,19 @@ void BatchTaskTable::retire_widget(QWidget* widget)
     widget->deleteLater();
 }
 
-void BatchTaskTable::place_row(const LiveRow& live)
+void BatchTaskTable::place_row(LiveRow& live)
 {
+    bool moved = false;
     for (int column = 0; column < BATCH_COLUMN_COUNT; ++column) {
-        if (QWidget* cell = live.cells.at(static_cast<size_t>(column)))
-            cell->setGeometry(visualRect(m_model->index(live.row, column)));
+        if (QWidget* cell = live.cells.at(static_cast<size_t>(column))) {
+            const QRect rect = visualRect(m_model->index(live.row, column));
+            moved = moved || rect != cell->geometry();
+            cell->setGeometry(rect);
+        }
     }
+    // New column widths: the picture no longer matches the cells.
+    if (moved && !live.picture.isNull())
+        forget_picture(live);
 }
 
 void BatchTaskTable::place_all_rows()

@@ -11,6 +11,16 @@
 // becomes a signal carrying the task's local_id; the page applies it and
 // calls rebuild() or refresh_rows() back.
 //
+// Painting a row of live widgets costs several times what a plain table
+// row costs, so a scroll step must not paint the row it brings in. The rows
+// bound beyond the viewport's edges while the event loop is idle are
+// therefore drawn once into a picture and their widgets hidden; a step
+// draws the entering row's picture, and the next idle turn shows its live
+// widgets in its place (the same pixels). A row holding the keyboard focus
+// or an open popup keeps its live widgets, and a row whose content changes
+// (a refresh, a new column width, a preview that arrives) drops its picture
+// until it is drawn again.
+//
 // The table reads the page's list through a pointer (set_tasks) whenever it
 // binds a row; the page keeps that list alive and calls rebuild() after
 // every change of its length or order. User-interface thread only.
@@ -70,6 +80,8 @@ public:
     QList<int> bound_rows() const;
     // The row of a task in the list, -1 when it is not there.
     int row_of_task(qint64 local_id) const;
+    // Whether a bound row is drawn from its picture (its widgets hidden).
+    bool is_row_pictured(int row) const;
 
 signals:
     void task_attr_changed(qint64 local_id, const QString& field, const QVariant& value);
@@ -91,6 +103,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct LiveRow;
@@ -99,22 +112,31 @@ private:
     // First and last row the viewport shows (the whole list when unknown).
     std::pair<int, int> visible_rows() const;
     void bind_visible_rows();
-    void bind_overscan_rows();
+    // The idle turn after a change of the view: rows in view show their
+    // live widgets, rows beyond the edges are bound and drawn as pictures.
+    void settle_rows();
     void bind_row(int row);
     void build_shown_cells(LiveRow& live, const BatchTask& task, bool columns_4_to_6);
+    void picture_row(LiveRow& live);
+    void draw_from_picture(LiveRow& live);
+    void show_live(LiveRow& live);
+    void forget_picture(LiveRow& live);
+    bool is_under_mouse(const LiveRow& live) const;
+    bool holds_member_focus(const LiveRow& live) const;
+    void watch_previews(QWidget* cell);
     void release_row(int row);
     void release_all_rows();
-    void place_row(const LiveRow& live);
+    void place_row(LiveRow& live);
     void place_all_rows();
     void place_select_all();
-    void schedule_overscan();
+    void schedule_settle();
     void retire_widget(QWidget* widget);
 
     Workbench& m_bench;
     const QList<BatchTask>* m_tasks = nullptr;
     BatchTaskTableModel* m_model = nullptr;
     TableSelectionCheckBox* m_select_all = nullptr;
-    QTimer* m_overscan_timer = nullptr;
+    QTimer* m_settle_timer = nullptr;
     QHash<int, std::shared_ptr<LiveRow>> m_live;
     // Rows that left the viewport, kept hidden to be bound again.
     QList<std::shared_ptr<LiveRow>> m_spare;

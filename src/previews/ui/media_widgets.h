@@ -15,6 +15,12 @@ namespace vd {
 
 class Workbench;
 
+// Each time the previews put a picture into a label they raise the label's
+// dynamic property of this name (a count), which sends the label a
+// QDynamicPropertyChangeEvent even while it is hidden: a widget that shows
+// a snapshot of the label can tell that the snapshot is out of date.
+inline constexpr char PREVIEW_SHOWN_PROPERTY[] = "previewShown";
+
 struct InlineProgressColours {
     const char* border;
     const char* background;

@@ -6,6 +6,7 @@
 #include "previews/preview_jobs.h"
 #include "previews/preview_sources.h"
 #include "previews/task_pool.h"
+#include "previews/ui/media_widgets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -219,6 +220,7 @@ void PreviewService::set_preview_label(QLabel* label, const QImage& image)
     if (label->property("media").toString() == QLatin1String("video"))
         scaled = draw_video_play_overlay(scaled);
     label->setPixmap(QPixmap::fromImage(scaled));
+    label->setProperty(PREVIEW_SHOWN_PROPERTY, label->property(PREVIEW_SHOWN_PROPERTY).toInt() + 1);
 }
 
 } // namespace vd
