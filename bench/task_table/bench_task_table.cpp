@@ -1,9 +1,9 @@
 // The batch task table offscreen in a 1400 × 800 window with 2,000 and
 // 10,000 tasks of mixed states: a full rebuild (the table reset, the rows
 // bound and the pending events run, then the viewport painted), a one-row
-// scroll step
-// (the rows that enter bound, the viewport painted), a jump to the end, the
-// process's resident memory and the live cell widgets.
+// scroll step (the rows that enter bound, what the scroll uncovered
+// painted), a jump to the end, the process's resident memory and the live
+// cell widgets.
 //
 // Peer in the same run: a plain QTableView with a QStyledItemDelegate over
 // a model with the same rows, columns, row height and texts, painted under
@@ -11,9 +11,9 @@
 // runs untimed, as it does between a member's wheel notches; what the table
 // does there (binding the row beyond each edge, deleting the widgets of rows
 // that left) is timed on its own as "idle". Times are the thread's processor
-// time, best of a few rounds. The step is measured twice: with the whole
-// viewport repainted, and as a window does it, painting only what the
-// scroll exposed.
+// time, best of a few rounds. The step is measured as a window does it,
+// painting only what the scroll uncovered, and once more with the whole
+// viewport repainted after it (what an expose of the window costs).
 #include "app/ui/style_sheet.h"
 #include "batch/batch_task.h"
 #include "batch/ui/batch_task_table.h"
@@ -54,10 +54,15 @@ double rss_mib()
     return vd::bench::process_status_field("VmRSS") / 1024.0;
 }
 
+// The event loop's turn after a change: timers and posted events, the
+// deletions, then the painting that turn asked for (a window paints it
+// before the loop waits again, so it belongs to the turn, not to the next
+// step).
 void settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
 QList<BatchTask> synthetic_tasks(int count)
@@ -267,11 +272,13 @@ int main(int argc, char** argv)
 
     std::printf("task table, offscreen, %d x %d, rows of %d px; best of %d rounds; processor time\n", VIEW_WIDTH,
                 VIEW_HEIGHT, BATCH_ROW_HEIGHT, ROUNDS);
-    std::printf("rebuild: reset + bind + events + paint (mean of %d); step: one row down + bind + paint (mean of %d);\n"
-                "idle: the event loop after a step (overscan row, deferred deletes); jump: top to end + paint\n",
+    std::printf("rebuild: reset + bind + events + paint (mean of %d); repaint: one row down + bind + the whole\n"
+                "viewport painted (mean of %d); idle: the event loop's turn after a step (rows shown live again,\n"
+                "the rows beyond the edges bound and drawn, deferred deletes, the painting it asks for);\n"
+                "jump: top to end + paint\n",
                 REBUILDS, STEPS);
     std::printf("%6s | %10s %8s %6s | %8s %8s %6s %7s | %8s %8s %6s | %9s %9s | %6s\n", "tasks", "rebuild ms",
-                "peer", "ratio", "step ms", "peer", "ratio", "idle ms", "jump ms", "peer", "ratio", "RSS +MiB",
+                "peer", "ratio", "repaint", "peer", "ratio", "idle ms", "jump ms", "peer", "ratio", "RSS +MiB",
                 "peer +MiB", "live");
     for (int index = 0; index < 2; ++index) {
         const Figures& t = table[index];
@@ -281,11 +288,13 @@ int main(int argc, char** argv)
                     t.step_ms / p.step_ms, t.idle_ms, t.jump_ms, p.jump_ms, t.jump_ms / p.jump_ms, t.rss_growth_mib,
                     p.rss_growth_mib, t.live_widgets);
     }
-    std::printf("step, painting only what the scroll exposed (one row up, mean of %d):\n", STEPS);
+    std::printf("step, painting only what the scroll uncovered, as a window does (one row up, mean of %d):\n",
+                STEPS);
     for (int index = 0; index < 2; ++index)
         std::printf("%6d | %8.3f ms, peer %8.3f ms, ratio %6.2f\n", counts[index], table[index].exposed_step_ms,
                     peer[index].exposed_step_ms, table[index].exposed_step_ms / peer[index].exposed_step_ms);
     std::printf("goals at 2,000: rebuild <= 10x peer, step <= 2x peer, RSS <= peer + 20 MiB, live widgets bounded\n");
-    std::printf("step(10,000) / step(2,000): %.3f (goal <= 1.5)\n", table[1].step_ms / table[0].step_ms);
+    std::printf("step(10,000) / step(2,000): %.3f (goal <= 1.5)\n",
+                table[1].exposed_step_ms / table[0].exposed_step_ms);
     return 0;
 }
