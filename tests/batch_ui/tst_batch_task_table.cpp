@@ -11,10 +11,12 @@
 #include "tests/support/stub_workbench.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -619,11 +621,18 @@ private slots:
         QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), QStringList{u"生成中 30%"_s});
 
         // A rebuild keeps the result cells of tasks whose results did not
-        // change, and shows the new state of the others.
+        // change, and shows the new state of the others; a new progress is
+        // shown in the same panel, in the colours of its band.
         QWidget* unchanged = f.table.cell_widget(row + 1, 5);
+        QWidget* progress_cell = f.table.cell_widget(row, 5);
         f.table.rebuild();
         QCOMPARE(f.table.cell_widget(row + 1, 5), unchanged);
+        QCOMPARE(f.table.cell_widget(row, 5), progress_cell);
         QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), QStringList{u"生成中 60%"_s});
+        QCOMPARE(progress_cell->findChild<QProgressBar*>()->value(), 60);
+        const auto* panel = progress_cell->findChild<QFrame*>(u"InlineProgressPanel"_s);
+        QVERIFY(panel->styleSheet().contains(u"#fde68a"_s));
+        QCOMPARE(panel->toolTip(), u"生成中 60%"_s);
         QCOMPARE(f.table.verticalScrollBar()->value(), 20);
     }
 };

@@ -356,15 +356,13 @@ QString batch_reference_cell_key(const BatchTask& task, const ModelCatalogue& ca
 
 QString batch_result_cell_key(const BatchTask& task)
 {
-    return cell_key({QString::number(task.local_id), task.model_type, task.result_url, task.error, task.status,
-                     QString::number(task.progress)});
+    return cell_key({QString::number(task.local_id), task.model_type, task.result_url, task.error, task.status});
 }
 
 QString batch_video_cell_key(const BatchTask& task)
 {
     return cell_key({QString::number(task.local_id), task.model_type, task.result_url.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"),
-                     task.video_result_url, task.video_error, task.video_status,
-                     QString::number(task.video_progress)});
+                     task.video_result_url, task.video_error, task.video_status});
 }
 
 QWidget* build_batch_reference_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table,
@@ -554,6 +552,17 @@ QWidget* build_batch_video_cell(const BatchTask& task, Workbench& bench, BatchTa
     }
     layout->addStretch(1);
     return cell;
+}
+
+void update_batch_stage_progress(QWidget* cell, const BatchTask& task, bool video)
+{
+    if (!cell)
+        return;
+    const QString& status = video ? task.video_status : task.status;
+    const int progress = shown_progress(status, video ? task.video_progress : task.progress);
+    update_batch_inline_progress(cell, progress,
+                                 progress_text(status, progress, video ? "生成视频中 %1%" : "生成中 %1%"),
+                                 video ? VIDEO : MAIN);
 }
 
 void apply_batch_task_state(QWidget* cell, const QString& state, bool polish)

@@ -42,11 +42,15 @@ QWidget* build_batch_result_cell(const BatchTask& task, Workbench& bench, BatchT
 QWidget* build_batch_video_cell(const BatchTask& task, Workbench& bench, BatchTaskTable& table);
 
 // What a reference, result or image-to-video cell shows (and which task its
-// buttons name) depends only on the fields in its key: a bound cell whose
-// key is unchanged is kept as it is.
+// buttons name) depends only on the fields in its key, and on the stage's
+// progress: a bound cell whose key is unchanged is kept, its progress
+// panel (if it shows one) set to the progress now.
 QString batch_reference_cell_key(const BatchTask& task, const ModelCatalogue& catalogue);
 QString batch_result_cell_key(const BatchTask& task);
 QString batch_video_cell_key(const BatchTask& task);
+// Sets the progress panel of a kept result (or, with `video`,
+// image-to-video) cell to the stage's progress; nothing without a panel.
+void update_batch_stage_progress(QWidget* cell, const BatchTask& task, bool video);
 
 // The row's reference sources in shown order: `urls`, both frames, and for
 // an image task with a main result its extra image-to-video pictures;

@@ -614,6 +614,8 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
         const bool keep = cell && (wanted == key || (column == BATCH_COLUMN_REFERENCE && !columns_4_to_6));
         if (keep) {
             apply_batch_task_state(cell, state, true);
+            if (column != BATCH_COLUMN_REFERENCE)
+                update_batch_stage_progress(cell, task, column == BATCH_COLUMN_VIDEO);
             continue;
         }
         retire_widget(cell);

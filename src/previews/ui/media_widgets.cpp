@@ -108,15 +108,19 @@ QPushButton* batch_result_action_button(const QString& text, const QString& vari
     return button;
 }
 
-QFrame* batch_inline_progress(int progress, const QString& text, const QString& mode)
+namespace {
+
+const char PROGRESS_BAND_PROPERTY[] = "progressBand";
+
+// The panel's colours follow its progress in three bands: its style sheet
+// is set again only when the band changes.
+void style_inline_progress(QFrame* panel, int value, const QString& mode)
 {
-    const int value = std::clamp(progress, 0, 100);
     const InlineProgressColours colours = inline_progress_colours(value, mode);
-    auto* panel = new QFrame;
-    panel->setObjectName(QStringLiteral("InlineProgressPanel"));
-    panel->setMinimumHeight(68);
-    panel->setMaximumHeight(72);
-    panel->setToolTip(text);
+    const QString band = QLatin1String(colours.border);
+    if (panel->property(PROGRESS_BAND_PROPERTY).toString() == band)
+        return;
+    panel->setProperty(PROGRESS_BAND_PROPERTY, band);
     panel->setStyleSheet(
         QStringLiteral("QFrame#InlineProgressPanel { border: 1px solid %1; background: %2; border-radius: 12px; }"
                        "QLabel#InlineProgressLabel { color: %6; font-size: 12px; font-weight: 900;"
@@ -127,8 +131,18 @@ QFrame* batch_inline_progress(int progress, const QString& text, const QString& 
             .arg(QLatin1String(colours.border), QLatin1String(colours.background), QLatin1String(colours.track),
                  QLatin1String(colours.gradient_from), QLatin1String(colours.gradient_to),
                  QLatin1String(colours.text)));
+}
+
+} // namespace
+
+QFrame* batch_inline_progress(int progress, const QString& text, const QString& mode)
+{
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("InlineProgressPanel"));
+    panel->setMinimumHeight(68);
+    panel->setMaximumHeight(72);
     auto* layout = new QVBoxLayout(panel);
-    auto* label = new QLabel(text, panel);
+    auto* label = new QLabel(panel);
     label->setObjectName(QStringLiteral("InlineProgressLabel"));
     label->setAlignment(Qt::AlignCenter);
     auto* track = new QProgressBar(panel);
@@ -136,10 +150,25 @@ QFrame* batch_inline_progress(int progress, const QString& text, const QString& 
     track->setRange(0, 100);
     track->setTextVisible(false);
     track->setFixedHeight(6);
-    track->setValue(value);
     layout->addWidget(label);
     layout->addWidget(track);
+    update_batch_inline_progress(panel, progress, text, mode);
     return panel;
+}
+
+bool update_batch_inline_progress(QWidget* container, int progress, const QString& text, const QString& mode)
+{
+    auto* panel = container->objectName() == QLatin1String("InlineProgressPanel")
+                      ? qobject_cast<QFrame*>(container)
+                      : container->findChild<QFrame*>(QStringLiteral("InlineProgressPanel"));
+    if (!panel)
+        return false;
+    const int value = std::clamp(progress, 0, 100);
+    style_inline_progress(panel, value, mode);
+    panel->setToolTip(text);
+    panel->findChild<QLabel*>(QStringLiteral("InlineProgressLabel"))->setText(text);
+    panel->findChild<QProgressBar*>(QStringLiteral("InlineProgressTrack"))->setValue(value);
+    return true;
 }
 
 } // namespace vd

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QFrame;
+class QWidget;
 class QPushButton;
 
 namespace vd {
@@ -46,5 +47,8 @@ QPushButton* batch_result_action_button(const QString& text, const QString& vari
 
 // A frame "InlineProgressPanel" with the text and a thin bar of `progress`.
 QFrame* batch_inline_progress(int progress, const QString& text, const QString& mode);
+// Shows another progress in the panel (`container` or the panel inside it)
+// without building it anew; false when there is no panel.
+bool update_batch_inline_progress(QWidget* container, int progress, const QString& text, const QString& mode);
 
 } // namespace vd
