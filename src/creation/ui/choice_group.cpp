@@ -42,7 +42,8 @@ void ChoiceGroup::set_options(const ChoiceOptions& options, const QString& prefe
         QPushButton* button = creation_button(label, "creationChip", this);
         button->setProperty(VALUE_PROPERTY, value);
         set_active(button, false);
-        connect(button, &QPushButton::clicked, this, [this, value] { set_value(value, true); });
+        // Captured through an initializer: clang before 16 cannot capture a structured binding.
+        connect(button, &QPushButton::clicked, this, [this, value = value] { set_value(value, true); });
         // Before the stretch, which stays last.
         m_row->insertWidget(static_cast<int>(m_buttons.size()), button);
         m_buttons.append(button);
