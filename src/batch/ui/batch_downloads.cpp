@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -41,6 +42,8 @@ struct DownloadRun {
     QHash<QString, QString> saved; // URL -> path, after the run
 };
 
+constexpr int PANEL_REFRESH_MS = 100;
+
 } // namespace
 
 BatchDownloads::BatchDownloads(BatchPage& page, Workbench& bench, QWidget* panel_parent)
@@ -48,6 +51,10 @@ BatchDownloads::BatchDownloads(BatchPage& page, Workbench& bench, QWidget* panel
 {
     m_options = [] { return BatchDownloadOptions{}; };
     build_panel(panel_parent);
+    m_panel_timer = new QTimer(this);
+    m_panel_timer->setSingleShot(true);
+    m_panel_timer->setInterval(PANEL_REFRESH_MS);
+    connect(m_panel_timer, &QTimer::timeout, this, &BatchDownloads::refresh_panel_now);
     m_bench.set_worker_channel_handler(WorkerChannel::BatchDownloadEvent,
                                        [this](const QString& payload) { handle_batch_download_event(payload); });
 }
@@ -262,6 +269,7 @@ void BatchDownloads::run_batch_download(const QList<DownloadFile>& files, bool a
         },
         [this](std::any& result) {
             const auto& run = std::any_cast<const DownloadRun&>(result);
+            m_panel_timer->stop();
             for (auto it = run.saved.cbegin(); it != run.saved.cend(); ++it)
                 remember_batch_download_result(it.key(), QFileInfo(it.value()).fileName(), QStringLiteral("success"),
                                                it.value(), false);
@@ -295,8 +303,22 @@ void BatchDownloads::handle_batch_download_event(const QString& payload)
                 m_success_paths.append(target);
             }
         }
-        remember_batch_download_result(url, entry->file_name, entry->outcome, target);
+        remember_batch_download_result(url, entry->file_name, entry->outcome, target, false);
+        m_history_stale = true;
     }
+    schedule_panel_refresh();
+}
+
+void BatchDownloads::schedule_panel_refresh()
+{
+    if (!m_panel_timer->isActive())
+        m_panel_timer->start();
+}
+
+void BatchDownloads::refresh_panel_now()
+{
+    if (m_history_stale)
+        refresh_batch_download_history();
     refresh_batch_download_progress();
 }
 
@@ -318,6 +340,7 @@ void BatchDownloads::show_panel_state(int percent, const QString& caption, bool 
 
 void BatchDownloads::show_idle_state()
 {
+    m_panel_timer->stop();
     m_progress.clear();
     m_total_files = 0;
     m_success_paths.clear();
@@ -357,6 +380,7 @@ void BatchDownloads::remember_batch_download_result(const QString& url, const QS
 
 void BatchDownloads::refresh_batch_download_history()
 {
+    m_history_stale = false;
     m_history_label->setVisible(!m_history.isEmpty());
     m_history_label->setText(m_history.html());
 }
@@ -382,6 +406,9 @@ void BatchDownloads::on_worker_slot_freed()
 
 void BatchDownloads::on_worker_failed()
 {
+    m_panel_timer->stop();
+    if (m_history_stale)
+        refresh_batch_download_history();
     if (!m_panel->isHidden())
         m_caption->setText(QStringLiteral("下载失败，请点击「下载日志」查看详情"));
 }

@@ -23,6 +23,8 @@
 
 #include <functional>
 
+class QTimer;
+
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -88,6 +90,10 @@ private:
     void show_idle_state();
     void refresh_batch_download_progress();
     void refresh_batch_download_history();
+    // The engine reports every file: the panel shows them at most every
+    // PANEL_REFRESH_MS, not once per event (the history is rich text).
+    void schedule_panel_refresh();
+    void refresh_panel_now();
     void finish_batch_download_progress(const DownloadCounts& counts);
     // The saved folder setting, "~" expanded, created; empty after a warning.
     QString prepare_download_folder();
@@ -103,6 +109,8 @@ private:
     QString m_output;
     BatchDownloadHistory m_history;
     bool m_auto_pending = false;
+    bool m_history_stale = false;
+    QTimer* m_panel_timer = nullptr;
 
     QFrame* m_panel = nullptr;
     QLabel* m_caption = nullptr;

@@ -207,7 +207,14 @@ BatchTaskTable::BatchTaskTable(Workbench& bench, QWidget* parent)
     connect(m_settle_timer, &QTimer::timeout, this, &BatchTaskTable::settle_rows);
 }
 
-BatchTaskTable::~BatchTaskTable() = default;
+// A table that is a window of its own is closed while QWidget's destructor
+// runs, and its header and scroll bar report their hiding: by then this is
+// no longer a BatchTaskTable to place anything.
+BatchTaskTable::~BatchTaskTable()
+{
+    horizontalHeader()->disconnect(this);
+    horizontalScrollBar()->disconnect(this);
+}
 
 void BatchTaskTable::set_tasks(const QList<BatchTask>* tasks)
 {
