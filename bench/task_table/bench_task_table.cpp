@@ -54,13 +54,16 @@ double rss_mib()
     return vd::bench::process_status_field("VmRSS") / 1024.0;
 }
 
-// The event loop's turn after a change: timers and posted events, the
-// deletions, then the painting that turn asked for (a window paints it
-// before the loop waits again, so it belongs to the turn, not to the next
+// The event loop's turns after a change: timers and posted events, the
+// deletions, then the painting they asked for (a window paints it before
+// the loop waits again, so it belongs to the idle time, not to the next
 // step).
 void settle()
 {
-    QCoreApplication::processEvents();
+    // A few turns: work the table spreads over turns (one row picture each)
+    // belongs to the same idle time.
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }

@@ -522,7 +522,7 @@ private slots:
         TableFixture f(tasks);
         QScrollBar* bar = f.table.verticalScrollBar();
         bar->setValue(from);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!f.table.is_settling());
         const int entering = to > from ? f.table.rowAt(f.table.viewport()->height() - 1) + 1 : to;
         QVERIFY(f.table.is_row_pictured(entering));
         QVERIFY(!f.table.cell_widget(entering, 3)->isVisible());
@@ -530,7 +530,7 @@ private slots:
         bar->setValue(to);
         QVERIFY(f.table.is_row_pictured(entering));
         const QImage drawn = f.table.viewport()->grab().toImage();
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!f.table.is_settling());
         QVERIFY(!f.table.is_row_pictured(entering));
         QVERIFY(f.table.cell_widget(entering, 3)->isVisible());
         const QImage live = f.table.viewport()->grab().toImage();
@@ -563,7 +563,7 @@ private slots:
         f.table.setFocus();
         f.table.verticalScrollBar()->setValue(2);
         f.table.verticalScrollBar()->setValue(1);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!f.table.is_settling());
         QVERIFY(f.table.is_row_pictured(0));
     }
 
@@ -578,6 +578,7 @@ private slots:
             tasks << task;
         }
         TableFixture f(tasks);
+        QTRY_VERIFY(!f.table.is_settling());
         const int beyond = f.table.rowAt(f.table.viewport()->height() - 1) + 1;
         QVERIFY(f.table.is_row_pictured(beyond));
         auto* thumb = f.table.cell_widget(beyond, 4)->findChild<QLabel*>(u"ReferenceMiniThumb"_s);
@@ -587,7 +588,7 @@ private slots:
         thumb->setPixmap(red);
         thumb->setProperty(PREVIEW_SHOWN_PROPERTY, 1);
         QVERIFY(!f.table.is_row_pictured(beyond));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!f.table.is_settling());
         QVERIFY(f.table.is_row_pictured(beyond));
 
         f.table.verticalScrollBar()->setValue(1);

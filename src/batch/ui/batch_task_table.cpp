@@ -325,6 +325,11 @@ bool BatchTaskTable::is_row_pictured(int row) const
     return live && live->pictured;
 }
 
+bool BatchTaskTable::is_settling() const
+{
+    return m_settle_timer->isActive();
+}
+
 QList<int> BatchTaskTable::bound_rows() const
 {
     QList<int> rows = m_live.keys();
@@ -461,16 +466,24 @@ void BatchTaskTable::settle_rows()
     }
     // Pictures for the rows a one-row step can uncover: those beyond the
     // edges (then hidden) and those the edges cut. Rows wholly in view are
-    // only ever moved by a step.
+    // only ever moved by a step. One picture per turn of the loop: a poll
+    // round that changed every bound row does not draw them all at once.
     const int height = viewport()->height();
+    bool drawn = false;
     for (const auto& live : std::as_const(m_live)) {
         if (holds_member_focus(*live))
             continue;
         const int y = rowViewportPosition(live->row);
         const bool outside = y + rowHeight(live->row) <= 0 || y >= height;
         const bool cut = !outside && (y < 0 || y + rowHeight(live->row) > height);
-        if (live->picture.isNull() && (outside || cut))
+        if (live->picture.isNull() && (outside || cut)) {
+            if (drawn) {
+                schedule_settle();
+                continue;
+            }
             picture_row(*live);
+            drawn = true;
+        }
         if (outside)
             draw_from_picture(*live);
     }

@@ -82,6 +82,9 @@ public:
     int row_of_task(qint64 local_id) const;
     // Whether a bound row is drawn from its picture (its widgets hidden).
     bool is_row_pictured(int row) const;
+    // Whether work for the next idle turns is waiting (rows to show live,
+    // bind or draw).
+    bool is_settling() const;
 
 signals:
     void task_attr_changed(qint64 local_id, const QString& field, const QVariant& value);
