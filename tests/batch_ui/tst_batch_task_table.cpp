@@ -567,6 +567,36 @@ private slots:
         QVERIFY(f.table.is_row_pictured(0));
     }
 
+    // The "生成" the member just clicked has the focus when its cell is
+    // rebuilt: the view must stay where it is, and every row must keep
+    // showing its own task.
+    void rebuilding_the_focused_cell_keeps_the_view()
+    {
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 40; ++id)
+            tasks << make_task(id);
+        TableFixture f(tasks);
+        f.table.activateWindow();
+        f.table.verticalScrollBar()->setValue(30);
+        QTRY_VERIFY(!f.table.is_settling());
+        const int row = f.table.rowAt(0);
+        auto* generate = f.table.cell_widget(row, 5)->findChild<QPushButton*>();
+        QVERIFY(generate);
+        generate->setFocus();
+        QVERIFY(generate->hasFocus());
+
+        f.tasks[row].status = u"submitting"_s;
+        f.table.refresh_rows({f.tasks.at(row).local_id});
+        QCOMPARE(f.table.verticalScrollBar()->value(), 30);
+        QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), QStringList{u"提交中 6%"_s});
+        QTRY_VERIFY(!f.table.is_settling());
+        for (int bound : f.table.bound_rows()) {
+            const bool submitting = cell_texts(f.table.cell_widget(bound, 5)).contains(u"提交中 6%"_s);
+            QCOMPARE(submitting, bound == row);
+        }
+        QCOMPARE(f.table.verticalScrollBar()->value(), 30);
+    }
+
     // A preview that arrives for a hidden row makes its picture old: the
     // row is drawn again from what its widgets show now.
     void a_preview_that_arrives_redraws_the_picture()

@@ -675,8 +675,10 @@ void BatchTaskTable::release_row(int row)
     }
     if (m_spare.size() < SPARE_ROWS) {
         for (QWidget* cell : live->cells) {
-            if (cell)
+            if (cell) {
+                keep_focus_off(cell);
                 cell->hide();
+            }
         }
         m_spare.append(live);
         return;
@@ -699,8 +701,22 @@ void BatchTaskTable::retire_widget(QWidget* widget)
 {
     if (!widget)
         return;
+    keep_focus_off(widget);
     widget->hide();
     widget->deleteLater();
+}
+
+// Hiding the widget with the focus makes Qt look for the next one, and the
+// view answers that as a Tab key: it moves its current cell and scrolls to
+// it, binding rows again in the middle of whatever hides this widget (a
+// "生成" just clicked, rebuilt as "提交中", sent the view to its first row
+// and left the rebuilt cell in another row). The view takes the focus
+// first; receiving it moves nothing.
+void BatchTaskTable::keep_focus_off(QWidget* widget)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == widget || widget->isAncestorOf(focus)))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void BatchTaskTable::place_row(LiveRow& live)

@@ -134,6 +134,7 @@ private:
     void place_select_all();
     void schedule_settle();
     void retire_widget(QWidget* widget);
+    void keep_focus_off(QWidget* widget);
 
     Workbench& m_bench;
     const QList<BatchTask>* m_tasks = nullptr;
