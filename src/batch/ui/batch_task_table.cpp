@@ -351,7 +351,9 @@ void BatchTaskTable::scrollContentsBy(int dx, int dy)
     if (dy != 0 && std::abs(dy) < height) {
         const int top = dy > 0 ? 0 : height + dy;
         const int bottom = dy > 0 ? dy : height;
-        for (const auto& live : std::as_const(m_live)) {
+        for (const auto& live : bound_row_list()) {
+            if (!is_bound(*live))
+                continue;
             const int y = rowViewportPosition(live->row);
             if (y < bottom && y + rowHeight(live->row) > top && !live->picture.isNull() &&
                 !holds_member_focus(*live) && !is_under_mouse(*live))
@@ -470,8 +472,8 @@ void BatchTaskTable::settle_rows()
     // round that changed every bound row does not draw them all at once.
     const int height = viewport()->height();
     bool drawn = false;
-    for (const auto& live : std::as_const(m_live)) {
-        if (holds_member_focus(*live))
+    for (const auto& live : bound_row_list()) {
+        if (!is_bound(*live) || holds_member_focus(*live))
             continue;
         const int y = rowViewportPosition(live->row);
         const bool outside = y + rowHeight(live->row) <= 0 || y >= height;
@@ -527,10 +529,7 @@ void BatchTaskTable::draw_from_picture(LiveRow& live)
     if (live.pictured || live.picture.isNull())
         return;
     live.pictured = true;
-    for (QWidget* cell : live.cells) {
-        if (cell)
-            cell->hide();
-    }
+    set_cells_shown(live, false);
 }
 
 void BatchTaskTable::show_live(LiveRow& live)
@@ -538,9 +537,17 @@ void BatchTaskTable::show_live(LiveRow& live)
     if (!live.pictured)
         return;
     live.pictured = false;
+    set_cells_shown(live, true);
+}
+
+void BatchTaskTable::set_cells_shown(const LiveRow& live, bool shown)
+{
     for (QWidget* cell : live.cells) {
-        if (cell)
-            cell->show();
+        if (!cell)
+            continue;
+        if (!shown)
+            keep_focus_off(cell);
+        cell->setVisible(shown);
     }
 }
 
@@ -654,10 +661,7 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
     live.picture = QPixmap();
     live.pictured = false;
     place_row(live);
-    for (QWidget* cell : live.cells) {
-        if (cell)
-            cell->show();
-    }
+    set_cells_shown(live, true);
     schedule_settle();
 }
 
@@ -674,12 +678,7 @@ void BatchTaskTable::release_row(int row)
         live->keys[static_cast<size_t>(column)].clear();
     }
     if (m_spare.size() < SPARE_ROWS) {
-        for (QWidget* cell : live->cells) {
-            if (cell) {
-                keep_focus_off(cell);
-                cell->hide();
-            }
-        }
+        set_cells_shown(*live, false);
         m_spare.append(live);
         return;
     }
@@ -736,8 +735,23 @@ void BatchTaskTable::place_row(LiveRow& live)
 
 void BatchTaskTable::place_all_rows()
 {
-    for (const auto& live : std::as_const(m_live))
-        place_row(*live);
+    for (const auto& live : bound_row_list()) {
+        if (is_bound(*live))
+            place_row(*live);
+    }
+}
+
+// Showing, hiding and drawing rows sends events (drawing a row delivers the
+// window's pending resizes, which bind rows again): loops that do so walk a
+// copy of the bound rows and skip those released or rebound meanwhile.
+QList<std::shared_ptr<BatchTaskTable::LiveRow>> BatchTaskTable::bound_row_list() const
+{
+    return m_live.values();
+}
+
+bool BatchTaskTable::is_bound(const LiveRow& live) const
+{
+    return m_live.value(live.row).get() == &live;
 }
 
 void BatchTaskTable::place_select_all()

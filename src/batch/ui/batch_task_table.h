@@ -123,6 +123,8 @@ private:
     void picture_row(LiveRow& live);
     void draw_from_picture(LiveRow& live);
     void show_live(LiveRow& live);
+    // Hiding first hands the focus to the view (keep_focus_off).
+    void set_cells_shown(const LiveRow& live, bool shown);
     void forget_picture(LiveRow& live);
     bool is_under_mouse(const LiveRow& live) const;
     bool holds_member_focus(const LiveRow& live) const;
@@ -131,6 +133,8 @@ private:
     void release_all_rows();
     void place_row(LiveRow& live);
     void place_all_rows();
+    QList<std::shared_ptr<LiveRow>> bound_row_list() const;
+    bool is_bound(const LiveRow& live) const;
     void place_select_all();
     void schedule_settle();
     void retire_widget(QWidget* widget);
