@@ -1,6 +1,7 @@
 #include "sandbox/sandbox_server.h"
 
 #include "app/config.h"
+#include "app/plain_thread.h"
 #include "sandbox/media_render.h"
 #include "sandbox/multipart_form.h"
 #include "sandbox/routes.h"
@@ -127,7 +128,9 @@ public:
         // only each part's name, file name and type. Renaming the type before
         // the body is read makes it keep the raw body, which handle() reads
         // with our own parser so the journal sees every part header as sent.
-        m_server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+            if (m_options.yield_to_client)
+                lower_current_thread_priority();
             auto& headers = const_cast<httplib::Request&>(request).headers;
             const auto type = headers.find("Content-Type");
             if (type != headers.end() && !multipart_boundary(type->second).empty()) {

@@ -72,6 +72,11 @@ struct SandboxOptions {
     // Model dictionaries ("ai_model_image", "ai_model_video") answered with
     // an empty list, as a service with nothing configured answers.
     std::vector<std::string> empty_dictionaries;
+    // The server's threads give way to every other thread of the process.
+    // For benchmarks that start it in the client's process: the client is
+    // measured as it runs against a service on another machine, without
+    // the service taking turns with the window's thread on a small machine.
+    bool yield_to_client = false;
     // Called (from a server thread) with every SMS code it issues.
     std::function<void(const QString& mobile, const QString& code)> on_sms_code;
 };

@@ -6,6 +6,12 @@
 // applied) and the time a save keeps that thread (taking the snapshot and
 // handing it to the writer), each beside the time to serialise the same
 // list, which is what a save on the user-interface thread would cost.
+//
+// The stand-in runs in this process, on the same cores; its threads give way
+// to the program's, as a service on another machine would not compete.
+// With BENCH_TRACE=1 in the environment, every turn of the event loop above
+// 12 ms during the polls is printed with the events it handled (those above
+// 0.3 ms: wall-clock and processor time, event type, receiver and parents).
 #include "app/ui/login_page.h"
 #include "app/ui/main_window.h"
 #include "batch/task_file.h"
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,6 +60,44 @@ qint64 thread_cpu_ns()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// BENCH_TRACE: the top-level events of the current turn of the loop.
+bool g_tracing = false;
+std::vector<std::string> g_turn_events;
+
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!g_tracing || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        // Named before the event: handling it may delete the receiver.
+        QString who = QString::fromLatin1(receiver->metaObject()->className()) + u' ' + receiver->objectName();
+        for (const QObject* up = receiver->parent(); up && who.size() < 100; up = up->parent())
+            who += u'<' + (up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className())
+                                                      : up->objectName());
+        const int type = event->type();
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpu = thread_cpu_ns();
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (ms > 0.3) {
+            char line[256];
+            std::snprintf(line, sizeof line, "  %6.2f ms (processor %6.2f)  event %3d  %s", ms,
+                          double(thread_cpu_ns() - cpu) / 1e6, type, qPrintable(who));
+            g_turn_events.emplace_back(line);
+        }
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 // The largest gap between two turns of the event loop while it is watched,
 // as wall-clock time and as the time this thread spent on the processor.
 // On a shared machine the wall-clock gap includes waiting for a core; the
@@ -65,6 +110,12 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
             const qint64 cpu = thread_cpu_ns();
+            if (g_tracing && now - m_last > 12000000) {
+                std::fprintf(stderr, "turn of %.2f ms:\n", double(now - m_last) / 1e6);
+                for (const std::string& line : g_turn_events)
+                    std::fprintf(stderr, "%s\n", line.c_str());
+            }
+            g_turn_events.clear();
             m_max = std::max(m_max, now - m_last);
             m_max_cpu = std::max(m_max_cpu, cpu - m_last_cpu);
             m_last = now;
@@ -108,10 +159,11 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     vd::sandbox::SandboxOptions options;
     options.queued_seconds = 1;
     options.running_seconds = 4;
+    options.yield_to_client = true;
     vd::sandbox::SandboxServer server(options);
     if (!server.start()) {
         std::fprintf(stderr, "the stand-in service did not start\n");
@@ -184,6 +236,7 @@ int main(int argc, char** argv)
     std::vector<double> round_cpu_stalls;
     QElapsedTimer total;
     total.start();
+    g_tracing = qEnvironmentVariableIntValue("BENCH_TRACE") == 1;
     auto active = [&] {
         return std::any_of(page->batch_tasks().begin(), page->batch_tasks().end(),
                            [](const vd::BatchTask& task) { return vd::is_active_status(task.status); });
@@ -198,6 +251,7 @@ int main(int argc, char** argv)
         round_cpu_stalls.push_back(watch.max_cpu_ms());
         wait_for([] { return false; }, 500);
     }
+    g_tracing = false;
     int succeeded = 0;
     for (const vd::BatchTask& task : page->batch_tasks())
         succeeded += task.status == QLatin1String("success") ? 1 : 0;

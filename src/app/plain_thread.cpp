@@ -3,12 +3,22 @@
 #include "app/crash_handler.h"
 #include "app/logging.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 
 namespace vd {
 
@@ -22,6 +32,26 @@ int g_left_running = 0;
 
 } // namespace
 
+void lower_current_thread_priority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+#if defined(Q_OS_LINUX)
+    // On Linux a thread's nice value is its own (setpriority on the thread
+    // id); Qt's thread priorities have no effect under the default policy.
+    // Ten steps weigh the thread about a tenth of the window's thread.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, tid, std::min(current + 10, 19));
+#elif defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
+}
+
 void start_plain_thread(const QString& name, std::function<void()> body)
 {
     {
@@ -31,6 +61,7 @@ void start_plain_thread(const QString& name, std::function<void()> body)
     std::thread([name, body = std::move(body)]() {
         arm_thread_crash_stack();
         set_current_thread_name(name);
+        lower_current_thread_priority();
         try {
             body();
         } catch (...) {

@@ -11,6 +11,14 @@
 
 namespace vd {
 
+// Lowers the calling thread's scheduling priority, once per thread. Every
+// thread that is not the window's own calls it: saves, downloads, previews
+// and service calls are work the member does not watch, and on a machine
+// with few cores they would otherwise take turns with the window's thread in
+// the middle of a relayout or a paint (several milliseconds each time).
+// They still get every core the window leaves idle.
+void lower_current_thread_priority();
+
 // Runs `body` on a new detached thread named `name` in the log. An error
 // escaping `body` is logged as "{name} failed" with its trace.
 void start_plain_thread(const QString& name, std::function<void()> body);

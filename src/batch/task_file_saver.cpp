@@ -1,5 +1,7 @@
 #include "batch/task_file_saver.h"
 
+#include "app/plain_thread.h"
+
 #include <QMutexLocker>
 
 namespace vd {
@@ -27,6 +29,7 @@ void TaskFileSaver::start_write(TaskFileSnapshot snapshot)
 {
     m_writing = true;
     m_pool.start([this, snapshot = std::move(snapshot)]() {
+        lower_current_thread_priority();
         TaskFileSaveResult result = write_task_file_snapshot(snapshot);
         {
             const QMutexLocker lock(&m_mutex);

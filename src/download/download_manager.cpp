@@ -2,6 +2,7 @@
 
 #include "app/crash_handler.h"
 #include "app/logging.h"
+#include "app/plain_thread.h"
 #include "common/json.h"
 #include "download/download_names.h"
 #include "download/download_state.h"
@@ -113,6 +114,7 @@ DownloadCounts DownloadManager::download_many(const QList<DownloadFile>& files, 
     const auto work = [&](int number) {
         arm_thread_crash_stack();
         set_current_thread_name(QStringLiteral("download-%1").arg(number));
+        lower_current_thread_priority();
         DownloadTransfer transfer(proxy, m_trust, m_timeouts, m_abort_flag);
         for (qsizetype i = next++; i < list.size(); i = next++) {
             if (m_abort_flag && m_abort_flag->load())

@@ -32,6 +32,7 @@ void Worker::run()
 {
     arm_thread_crash_stack();
     set_current_thread_name(QStringLiteral("Worker"));
+    lower_current_thread_priority();
     try {
         WorkerContext context;
         context.report = [this](const QString& text) { emit message(text); };

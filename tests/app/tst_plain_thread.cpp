@@ -1,0 +1,55 @@
+// Background threads give way to the window's thread: a plain thread runs
+// at a lower priority than the thread that started it, lowered once.
+#include "app/plain_thread.h"
+
+#include <QTest>
+
+#include <atomic>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(Q_OS_LINUX)
+int own_nice_value()
+{
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+#endif
+
+} // namespace
+
+class TestPlainThread : public QObject {
+    Q_OBJECT
+private slots:
+    void background_threads_yield_to_the_window();
+};
+
+void TestPlainThread::background_threads_yield_to_the_window()
+{
+#if defined(Q_OS_LINUX)
+    const int window = own_nice_value();
+    if (window >= 19)
+        QSKIP("this process already runs at the lowest priority");
+    std::atomic<int> first{-100};
+    std::atomic<int> again{-100};
+    vd::start_plain_thread(QStringLiteral("Probe"), [&] {
+        first = own_nice_value();
+        vd::lower_current_thread_priority(); // once per thread: no further
+        again = own_nice_value();
+    });
+    QVERIFY(vd::wait_for_plain_threads(5000));
+    QVERIFY2(first > window, qPrintable(QStringLiteral("%1 vs %2").arg(first.load()).arg(window)));
+    QCOMPARE(again.load(), first.load());
+    QCOMPARE(own_nice_value(), window); // the caller's own priority is untouched
+#else
+    QSKIP("thread priorities are checked on Linux");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestPlainThread)
+#include "tst_plain_thread.moc"
