@@ -39,6 +39,18 @@ namespace vd {
 
 namespace {
 
+// The window's stacks of whole pages fill whatever room the window gives
+// them. A stack would otherwise report that its height depends on its
+// width as soon as one page holds a wrapped label, and every relayout of
+// the window (a counter's new text, a download's caption) would then ask
+// every page, shown or not, for its height at that width: milliseconds of
+// text layout per change, with pages whose height does not matter here.
+class PageStack : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 const QStringList& workspace_page_names()
 {
     static const QStringList names = {QLatin1String(PAGE_BATCH), QLatin1String(PAGE_CREATION),
@@ -105,7 +117,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     auto* root_layout = new QVBoxLayout(root);
     root_layout->setContentsMargins(0, 0, 0, 0);
     root_layout->setSpacing(0);
-    m_root_stack = new QStackedWidget(root);
+    m_root_stack = new PageStack(root);
     root_layout->addWidget(m_root_stack);
     m_log_view = new LogView;
     m_login_page = new LoginPage(*this, video_path, m_root_stack);
@@ -156,7 +168,7 @@ QWidget* MainWindow::build_workspace(const WorkspacePageFactories& factories)
     m_side_nav = new SideNav(m_workspace);
     connect(m_side_nav, &SideNav::page_requested, this, &MainWindow::switch_workspace_page);
     row->addWidget(m_side_nav);
-    m_page_stack = new QStackedWidget(m_workspace);
+    m_page_stack = new PageStack(m_workspace);
     row->addWidget(m_page_stack, 1);
     layout->addLayout(row, 1);
 
