@@ -60,6 +60,19 @@ QStringList cell_texts(const QWidget* cell)
     return texts;
 }
 
+// The cell the member sees at a row and column: the shown cell widget at
+// that place, found among the viewport's children (reading it through the
+// table would first bring it up to date).
+const QWidget* shown_cell_at(const BatchTaskTable& table, int row, int column)
+{
+    const QRect place = table.visualRect(table.model()->index(row, column));
+    for (const QWidget* cell : table.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (cell->isVisibleTo(table.viewport()) && cell->geometry() == place)
+            return cell;
+    }
+    return nullptr;
+}
+
 QList<QComboBox*> shown_combos(const QWidget* cell)
 {
     QList<QComboBox*> combos = cell->findChildren<QComboBox*>(u"CompactCombo"_s);
@@ -664,6 +677,48 @@ private slots:
         const auto* panel = progress_cell->findChild<QFrame*>(u"InlineProgressPanel"_s);
         QVERIFY(panel->styleSheet().contains(u"#fde68a"_s));
         QCOMPARE(panel->toolTip(), u"生成中 60%"_s);
+        QCOMPARE(f.table.verticalScrollBar()->value(), 20);
+    }
+
+    // A poll round that finishes every task rebuilds every bound row: the
+    // rows in view go first, the rest follow in idle turns, and a cell read
+    // meanwhile is the rebuilt one.
+    void a_refresh_of_many_rows_goes_on_in_idle_turns()
+    {
+        QList<BatchTask> tasks;
+        for (qint64 id = 1; id <= 40; ++id)
+            tasks << make_task(id);
+        TableFixture f(tasks);
+        f.table.verticalScrollBar()->setValue(20);
+        QTRY_VERIFY(!f.table.is_settling());
+        const QList<int> bound = f.table.bound_rows();
+        const int first = f.table.rowAt(0);
+        const int last = f.table.rowAt(f.table.viewport()->height() - 1);
+        QVERIFY(bound.contains(first - 1) && bound.contains(last + 1));
+
+        f.table.set_rebuild_share_ns(0); // one row per turn
+        QList<qint64> ids;
+        for (BatchTask& task : f.tasks) {
+            task.status = u"success"_s;
+            task.result_url = u"https://files.example/%1.png"_s.arg(task.local_id);
+            ids << task.local_id;
+        }
+        const QStringList done{u"预览中"_s, u"下载"_s, u"删"_s};
+        f.table.refresh_rows(ids);
+        QCOMPARE(cell_texts(shown_cell_at(f.table, first, 5)), done);
+        const QStringList waiting{u"等待生成"_s, u"生成"_s};
+        QCOMPARE(cell_texts(shown_cell_at(f.table, first + 1, 5)), waiting);
+        QVERIFY(f.table.is_settling());
+        // Read before its turn: rebuilt on the spot.
+        QCOMPARE(cell_texts(f.table.cell_widget(last, 5)), done);
+        QCOMPARE(cell_texts(shown_cell_at(f.table, last, 5)), done);
+
+        QTRY_VERIFY(!f.table.is_settling());
+        for (int row = first; row <= last; ++row)
+            QCOMPARE(cell_texts(shown_cell_at(f.table, row, 5)), done);
+        QCOMPARE(f.table.bound_rows(), bound);
+        for (int row : bound)
+            QCOMPARE(cell_texts(f.table.cell_widget(row, 5)), done);
         QCOMPARE(f.table.verticalScrollBar()->value(), 20);
     }
 };

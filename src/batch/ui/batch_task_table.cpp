@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QCursor>
 #include <QDynamicPropertyChangeEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPaintEvent>
@@ -35,6 +36,10 @@ constexpr int OVERSCAN_ROWS = 1;
 // Rows kept for reuse beyond those bound: a window taller than this many
 // rows builds the rest anew.
 constexpr int SPARE_ROWS = 12;
+// The share of one turn of the event loop that rebuilding refreshed rows
+// may take: a poll round that finishes every task in view rebuilds each of
+// their rows (about 2 ms a row), and the window must keep drawing meanwhile.
+constexpr qint64 REBUILD_SHARE_NS = 3'000'000;
 
 const std::array<int, BATCH_COLUMN_COUNT> COLUMN_WIDTHS = {108, 58, 300, 0, 155, 210, 190};
 
@@ -152,6 +157,9 @@ struct BatchTaskTable::LiveRow {
     QPoint picture_offset;
     // The cells are hidden and the viewport draws the picture instead.
     bool pictured = false;
+    // The task changed and the cells still show it as it was: a refresh
+    // left their rebuilding for an idle turn.
+    bool stale = false;
 
     QRect picture_rect() const
     {
@@ -160,7 +168,7 @@ struct BatchTaskTable::LiveRow {
 };
 
 BatchTaskTable::BatchTaskTable(Workbench& bench, QWidget* parent)
-    : QTableView(parent), m_bench(bench), m_model(new BatchTaskTableModel(this))
+    : QTableView(parent), m_bench(bench), m_model(new BatchTaskTableModel(this)), m_rebuild_share_ns(REBUILD_SHARE_NS)
 {
     setObjectName(QStringLiteral("batch_table"));
     setModel(m_model);
@@ -275,6 +283,7 @@ int BatchTaskTable::row_of_task(qint64 local_id) const
 void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_columns)
 {
     const int row_count = m_model->rowCount();
+    QList<std::shared_ptr<LiveRow>> to_build;
     for (qint64 local_id : local_ids) {
         const int row = row_of_task(local_id);
         if (row < 0 || row >= row_count)
@@ -284,10 +293,14 @@ void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_co
         if (!live)
             continue;
         const BatchTask& task = *task_at(row);
-        if (live->local_id != local_id || result_columns) {
-            const bool other_task = live->local_id != local_id;
+        if (live->local_id != local_id) {
+            // The row shows another task: its controls would act for it.
             live->local_id = local_id;
-            build_shown_cells(*live, task, other_task);
+            build_shown_cells(*live, task, true);
+            continue;
+        }
+        if (result_columns) {
+            to_build.append(live);
             continue;
         }
         const QString state = batch_task_visual_state(task);
@@ -298,6 +311,52 @@ void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_co
             forget_picture(*live);
         }
     }
+    if (to_build.isEmpty())
+        return;
+    for (const auto& live : to_build)
+        live->stale = true;
+    if (rebuild_stale_rows(m_rebuild_share_ns))
+        schedule_settle();
+}
+
+bool BatchTaskTable::rebuild_stale_rows(qint64 budget_ns)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto [first, last] = visible_rows();
+    QList<std::shared_ptr<LiveRow>> stale;
+    for (const auto& live : std::as_const(m_live)) {
+        if (live->stale)
+            stale.append(live);
+    }
+    const auto in_view = [first, last](const LiveRow& live) { return live.row >= first && live.row <= last; };
+    std::sort(stale.begin(), stale.end(), [&](const auto& a, const auto& b) {
+        return std::pair(!in_view(*a), a->row) < std::pair(!in_view(*b), b->row);
+    });
+    // At least one row per call, so that the rows are rebuilt however slow
+    // a single row is.
+    for (const auto& live : std::as_const(stale)) {
+        if (clock.nsecsElapsed() >= budget_ns && live != stale.first())
+            return true;
+        if (is_bound(*live))
+            rebuild_stale_row(*live);
+    }
+    return false;
+}
+
+void BatchTaskTable::rebuild_stale_row(LiveRow& live)
+{
+    if (!live.stale)
+        return;
+    live.stale = false;
+    const BatchTask* task = task_at(live.row);
+    if (!task) {
+        release_row(live.row);
+        return;
+    }
+    const bool other_task = live.local_id != task->local_id;
+    live.local_id = task->local_id;
+    build_shown_cells(live, *task, other_task);
 }
 
 void BatchTaskTable::refresh_select_all()
@@ -311,10 +370,13 @@ void BatchTaskTable::refresh_select_all()
     m_select_all->setEnabled(any);
 }
 
-QWidget* BatchTaskTable::cell_widget(int row, int column) const
+QWidget* BatchTaskTable::cell_widget(int row, int column)
 {
     const auto live = m_live.value(row);
     if (!live || column < 0 || column >= BATCH_COLUMN_COUNT)
+        return nullptr;
+    rebuild_stale_row(*live);
+    if (!is_bound(*live))
         return nullptr;
     return live->cells.at(static_cast<size_t>(column));
 }
@@ -457,6 +519,10 @@ void BatchTaskTable::settle_rows()
     const int rows = m_model->rowCount();
     if (rows == 0)
         return;
+    // Rows a refresh left for later come first; their pictures would show
+    // them as they were.
+    if (rebuild_stale_rows(m_rebuild_share_ns))
+        schedule_settle();
     const auto [first, last] = visible_rows();
     for (int row = first; row <= last; ++row) {
         if (const auto live = m_live.value(row))
@@ -473,7 +539,7 @@ void BatchTaskTable::settle_rows()
     const int height = viewport()->height();
     bool drawn = false;
     for (const auto& live : bound_row_list()) {
-        if (!is_bound(*live) || holds_member_focus(*live))
+        if (!is_bound(*live) || holds_member_focus(*live) || live->stale)
             continue;
         const int y = rowViewportPosition(live->row);
         const bool outside = y + rowHeight(live->row) <= 0 || y >= height;
@@ -658,6 +724,7 @@ void BatchTaskTable::build_shown_cells(LiveRow& live, const BatchTask& task, boo
         watch_previews(cell);
     }
     // The cells show what the task is now: a picture of them would not.
+    live.stale = false;
     live.picture = QPixmap();
     live.pictured = false;
     place_row(live);
@@ -672,6 +739,7 @@ void BatchTaskTable::release_row(int row)
         return;
     live->picture = QPixmap();
     live->pictured = false;
+    live->stale = false;
     for (int column = BATCH_COLUMN_REFERENCE; column <= BATCH_COLUMN_VIDEO; ++column) {
         retire_widget(live->cells[static_cast<size_t>(column)]);
         live->cells[static_cast<size_t>(column)] = nullptr;

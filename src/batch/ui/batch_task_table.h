@@ -66,7 +66,10 @@ public:
     void rebuild();
     // Re-applies the row state of these tasks and, with `result_columns`,
     // rebuilds their result and image-to-video cells; the scroll position
-    // stays where it is. Tasks not in the list are skipped.
+    // stays where it is. Tasks not in the list are skipped. Rebuilding
+    // takes a few milliseconds of the window's time per row: rows in view
+    // go first, and once this call has spent its share the rest are left
+    // for the next idle turns (`is_settling`), a share per turn.
     void refresh_rows(const QList<qint64>& local_ids, bool result_columns = true);
     // Checked when the list is not empty and every task is checked; enabled
     // when it is not empty. Fires no signal.
@@ -74,17 +77,21 @@ public:
 
     // --- For tests and the benchmark --------------------------------------
     TableSelectionCheckBox* select_all_box() const { return m_select_all; }
-    // The live cell widget of a row (null when the row is not bound).
-    QWidget* cell_widget(int row, int column) const;
+    // The live cell widget of a row (null when the row is not bound),
+    // rebuilt first when a refresh left it for later.
+    QWidget* cell_widget(int row, int column);
     // Rows that hold live widgets, ascending.
     QList<int> bound_rows() const;
     // The row of a task in the list, -1 when it is not there.
     int row_of_task(qint64 local_id) const;
     // Whether a bound row is drawn from its picture (its widgets hidden).
     bool is_row_pictured(int row) const;
-    // Whether work for the next idle turns is waiting (rows to show live,
-    // bind or draw).
+    // Whether work for the next idle turns is waiting (rows to rebuild,
+    // show live, bind or draw).
     bool is_settling() const;
+    // The share of a turn that rebuilding refreshed rows may take (0: one
+    // row per turn).
+    void set_rebuild_share_ns(qint64 share) { m_rebuild_share_ns = share; }
 
 signals:
     void task_attr_changed(qint64 local_id, const QString& field, const QVariant& value);
@@ -120,6 +127,10 @@ private:
     void settle_rows();
     void bind_row(int row);
     void build_shown_cells(LiveRow& live, const BatchTask& task, bool columns_4_to_6);
+    // Rebuilds rows a refresh left for later, those in view first, until
+    // `budget_ns` of this turn is spent. True when some are still waiting.
+    bool rebuild_stale_rows(qint64 budget_ns);
+    void rebuild_stale_row(LiveRow& live);
     void picture_row(LiveRow& live);
     void draw_from_picture(LiveRow& live);
     void show_live(LiveRow& live);
@@ -145,6 +156,7 @@ private:
     BatchTaskTableModel* m_model = nullptr;
     TableSelectionCheckBox* m_select_all = nullptr;
     QTimer* m_settle_timer = nullptr;
+    qint64 m_rebuild_share_ns;
     QHash<int, std::shared_ptr<LiveRow>> m_live;
     // Rows that left the viewport, kept hidden to be bound again.
     QList<std::shared_ptr<LiveRow>> m_spare;
