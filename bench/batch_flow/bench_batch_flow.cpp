@@ -11,7 +11,8 @@
 // to the program's, as a service on another machine would not compete.
 // With BENCH_TRACE=1 in the environment, every turn of the event loop above
 // 12 ms during the polls is printed with the events it handled (those above
-// 0.3 ms: wall-clock and processor time, event type, receiver and parents).
+// 0.3 ms: wall-clock and processor time, event type, receiver and parents;
+// the shorter ones counted).
 #include "app/ui/login_page.h"
 #include "app/ui/main_window.h"
 #include "batch/task_file.h"
@@ -60,9 +61,12 @@ qint64 thread_cpu_ns()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// BENCH_TRACE: the top-level events of the current turn of the loop.
+// BENCH_TRACE: the top-level events of the current turn of the loop, and
+// how many shorter ones it handled (with their total time).
 bool g_tracing = false;
 std::vector<std::string> g_turn_events;
+int g_short_events = 0;
+double g_short_ms = 0;
 
 class TracingApplication : public QApplication {
 public:
@@ -85,7 +89,10 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        if (ms > 0.3) {
+        if (ms <= 0.3) {
+            ++g_short_events;
+            g_short_ms += ms;
+        } else {
             char line[256];
             std::snprintf(line, sizeof line, "  %6.2f ms (processor %6.2f)  event %3d  %s", ms,
                           double(thread_cpu_ns() - cpu) / 1e6, type, qPrintable(who));
@@ -114,8 +121,11 @@ public:
                 std::fprintf(stderr, "turn of %.2f ms:\n", double(now - m_last) / 1e6);
                 for (const std::string& line : g_turn_events)
                     std::fprintf(stderr, "%s\n", line.c_str());
+                std::fprintf(stderr, "  and %d shorter events, %.2f ms together\n", g_short_events, g_short_ms);
             }
             g_turn_events.clear();
+            g_short_events = 0;
+            g_short_ms = 0;
             m_max = std::max(m_max, now - m_last);
             m_max_cpu = std::max(m_max_cpu, cpu - m_last_cpu);
             m_last = now;

@@ -62,7 +62,7 @@ void settle()
 {
     // A few turns: work the table spreads over turns (one row picture each)
     // belongs to the same idle time.
-    for (int turn = 0; turn < 4; ++turn)
+    for (int turn = 0; turn < 6; ++turn)
         QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);

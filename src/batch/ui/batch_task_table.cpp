@@ -37,9 +37,10 @@ constexpr int OVERSCAN_ROWS = 1;
 // rows builds the rest anew.
 constexpr int SPARE_ROWS = 12;
 // The share of one turn of the event loop that rebuilding refreshed rows
-// may take: a poll round that finishes every task in view rebuilds each of
-// their rows (about 2 ms a row), and the window must keep drawing meanwhile.
-constexpr qint64 REBUILD_SHARE_NS = 3'000'000;
+// may take before the rest wait for the next turn. A row whose task just
+// finished takes about 2 ms to rebuild and as much again to paint, so such
+// rows go one per turn; rows that only show a new progress go several.
+constexpr qint64 REBUILD_SHARE_NS = 1'500'000;
 
 const std::array<int, BATCH_COLUMN_COUNT> COLUMN_WIDTHS = {108, 58, 300, 0, 155, 210, 190};
 
@@ -519,18 +520,26 @@ void BatchTaskTable::settle_rows()
     const int rows = m_model->rowCount();
     if (rows == 0)
         return;
-    // Rows a refresh left for later come first; their pictures would show
-    // them as they were.
-    if (rebuild_stale_rows(m_rebuild_share_ns))
+    // Rows a refresh left for later come first, alone in their turn: the
+    // window paints them before the next piece of work.
+    const bool stale = std::any_of(m_live.cbegin(), m_live.cend(), [](const auto& live) { return live->stale; });
+    if (stale) {
+        rebuild_stale_rows(m_rebuild_share_ns);
         schedule_settle();
+        return;
+    }
     const auto [first, last] = visible_rows();
     for (int row = first; row <= last; ++row) {
         if (const auto live = m_live.value(row))
             show_live(*live);
     }
+    // One row beyond the edges bound per turn: binding builds all its cells.
     for (int row = std::max(0, first - OVERSCAN_ROWS); row <= std::min(rows - 1, last + OVERSCAN_ROWS); ++row) {
-        if (!m_live.contains(row))
+        if (!m_live.contains(row)) {
             bind_row(row);
+            schedule_settle();
+            return;
+        }
     }
     // Pictures for the rows a one-row step can uncover: those beyond the
     // edges (then hidden) and those the edges cut. Rows wholly in view are
