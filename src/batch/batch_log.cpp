@@ -43,13 +43,24 @@ bool BatchLog::ensure_batch_log_file(QString* error) const
 
 bool BatchLog::append_batch_log(const QString& message) const
 {
+    return append_batch_log_lines({message});
+}
+
+bool BatchLog::append_batch_log_lines(const QStringList& messages) const
+{
+    if (messages.isEmpty())
+        return true;
     QString error;
     if (!ensure_batch_log_file(&error)) {
         log_error(QStringLiteral("Batch log write failed"), error);
         return false;
     }
     QFile file(m_path);
-    const QByteArray line = (format_entry(QTime::currentTime(), message) + u'\n').toUtf8();
+    const QTime now = QTime::currentTime();
+    QString text;
+    for (const QString& message : messages)
+        text += format_entry(now, message) + u'\n';
+    const QByteArray line = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size()) {
         log_error(QStringLiteral("Batch log write failed"), file.errorString());
         return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QDateTime;
 class QTime;
@@ -24,6 +25,9 @@ public:
     bool ensure_batch_log_file(QString* error = nullptr) const;
 
     bool append_batch_log(const QString& message) const;
+    // Several entries with one opening of the file: a run's hundreds of
+    // saved paths would otherwise open it once each on the window's thread.
+    bool append_batch_log_lines(const QStringList& messages) const;
 
     // Saving a copy for the member: the proposed file name
     // "batch-generate-log-{yyyyMMdd-HHmmss}.log" and the copy itself, which

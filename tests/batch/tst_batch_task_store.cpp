@@ -243,10 +243,16 @@ private slots:
         const BatchLog log(path);
         QVERIFY(log.append_batch_log(u"已添加 3 个任务"_s));
         QVERIFY(log.append_batch_log(u"第二条"_s));
+        // Several at once: each its own timed line, in order.
+        QVERIFY(log.append_batch_log_lines({u"保存路径：a.png"_s, u"保存路径：b.png"_s}));
+        QVERIFY(log.append_batch_log_lines({}));
         const QStringList lines = QString::fromUtf8(read_file(path)).split(u'\n');
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0], u"Verdalune批量生成日志"_s);
         QVERIFY(QRegularExpression(u"^\\[\\d\\d:\\d\\d:\\d\\d\\] 已添加 3 个任务$"_s).match(lines[1]).hasMatch());
+        QVERIFY(QRegularExpression(u"^\\[\\d\\d:\\d\\d:\\d\\d\\] 保存路径：a.png$"_s).match(lines[3]).hasMatch());
+        QVERIFY(QRegularExpression(u"^\\[\\d\\d:\\d\\d:\\d\\d\\] 保存路径：b.png$"_s).match(lines[4]).hasMatch());
+        QCOMPARE(lines[5], QString());
         QCOMPARE(BatchLog::format_entry(QTime(7, 5, 9), u"m"_s), u"[07:05:09] m"_s);
 
         QString error;

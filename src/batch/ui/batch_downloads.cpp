@@ -362,8 +362,11 @@ void BatchDownloads::finish_batch_download_progress(const DownloadCounts& counts
         if (m_success_paths.size() > SHOWN_SAVED_PATHS)
             lines << QStringLiteral("... 还有 %1 个文件").arg(m_success_paths.size() - SHOWN_SAVED_PATHS);
         m_path_label->setText(lines.join(QStringLiteral("<br>")));
-        for (const QString& path : m_success_paths)
-            m_page.append_batch_log(QStringLiteral("保存路径：%1").arg(QDir::toNativeSeparators(path)));
+        QStringList saved;
+        saved.reserve(m_success_paths.size());
+        for (const QString& path : std::as_const(m_success_paths))
+            saved << QStringLiteral("保存路径：%1").arg(QDir::toNativeSeparators(path));
+        m_page.append_batch_log_lines(saved);
     }
     m_path_label->show();
 }

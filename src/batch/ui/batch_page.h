@@ -71,6 +71,7 @@ public:
     BatchTaskStore& store() { return m_store; }
     const BatchLog& batch_log() const { return m_log; }
     void append_batch_log(const QString& message) const { m_log.append_batch_log(message); }
+    void append_batch_log_lines(const QStringList& messages) const { m_log.append_batch_log_lines(messages); }
 
     void load_batch_tasks_from_disk();
     // Snapshot here, write on the saver's thread; nothing when unchanged.
