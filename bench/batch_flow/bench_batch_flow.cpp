@@ -13,6 +13,7 @@
 // 12 ms during the polls is printed with the events it handled (those above
 // 0.3 ms: wall-clock and processor time, event type, receiver and parents;
 // the shorter ones counted).
+#include "app/plain_thread.h"
 #include "app/ui/login_page.h"
 #include "app/ui/main_window.h"
 #include "batch/task_file.h"
@@ -170,6 +171,7 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     TracingApplication app(argc, argv);
+    vd::start_shared_pool_threads(); // as the program does at start-up
     vd::sandbox::SandboxOptions options;
     options.queued_seconds = 1;
     options.running_seconds = 4;

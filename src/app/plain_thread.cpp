@@ -3,12 +3,16 @@
 #include "app/crash_handler.h"
 #include "app/logging.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +54,27 @@ void lower_current_thread_priority()
 #elif defined(Q_OS_WIN)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #endif
+}
+
+void start_shared_pool_threads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    // Each task waits for all the others: the pool must start a thread for
+    // every one of them.
+    const int count = pool->maxThreadCount();
+    auto started = std::make_shared<QSemaphore>();
+    auto release = std::make_shared<QSemaphore>();
+    for (int i = 0; i < count; ++i) {
+        pool->start([started, release] {
+            started->release();
+            release->acquire();
+        });
+    }
+    // Nothing else uses the pool this early; should something hold a thread
+    // anyway, start-up goes on without waiting for it.
+    started->tryAcquire(count, 2000);
+    release->release(count);
 }
 
 void start_plain_thread(const QString& name, std::function<void()> body)

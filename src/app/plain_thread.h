@@ -19,6 +19,14 @@ namespace vd {
 // They still get every core the window leaves idle.
 void lower_current_thread_priority();
 
+// Starts every thread of Qt's shared thread pool now, from the window's
+// thread, and keeps them for the life of the process. The window's painting
+// splits large fills over that pool and waits for them; a pool thread
+// started later by a lowered thread (an image scaled for a preview) would
+// inherit its low priority, and the window would wait behind background
+// work. Called once at start-up.
+void start_shared_pool_threads();
+
 // Runs `body` on a new detached thread named `name` in the log. An error
 // escaping `body` is logged as "{name} failed" with its trace.
 void start_plain_thread(const QString& name, std::function<void()> body);

@@ -1,8 +1,12 @@
 // Background threads give way to the window's thread: a plain thread runs
-// at a lower priority than the thread that started it, lowered once.
+// at a lower priority than the thread that started it, lowered once, and
+// work it hands to Qt's shared pool (which the window's painting waits for)
+// runs at the window's priority.
 #include "app/plain_thread.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -27,6 +31,7 @@ class TestPlainThread : public QObject {
     Q_OBJECT
 private slots:
     void background_threads_yield_to_the_window();
+    void shared_pool_threads_keep_the_window_priority();
 };
 
 void TestPlainThread::background_threads_yield_to_the_window()
@@ -46,6 +51,30 @@ void TestPlainThread::background_threads_yield_to_the_window()
     QVERIFY2(first > window, qPrintable(QStringLiteral("%1 vs %2").arg(first.load()).arg(window)));
     QCOMPARE(again.load(), first.load());
     QCOMPARE(own_nice_value(), window); // the caller's own priority is untouched
+#else
+    QSKIP("thread priorities are checked on Linux");
+#endif
+}
+
+void TestPlainThread::shared_pool_threads_keep_the_window_priority()
+{
+#if defined(Q_OS_LINUX)
+    const int window = own_nice_value();
+    if (window >= 19)
+        QSKIP("this process already runs at the lowest priority");
+    vd::start_shared_pool_threads();
+    std::atomic<int> seen{-100};
+    vd::start_plain_thread(QStringLiteral("Probe"), [&] {
+        // As an image scaled for a preview does.
+        QSemaphore done;
+        QThreadPool::globalInstance()->start([&] {
+            seen = own_nice_value();
+            done.release();
+        });
+        done.acquire();
+    });
+    QVERIFY(vd::wait_for_plain_threads(5000));
+    QCOMPARE(seen.load(), window);
 #else
     QSKIP("thread priorities are checked on Linux");
 #endif

@@ -64,6 +64,7 @@ int run_application(int argc, char** argv)
         return run_packaged_self_test();
     configure_runtime_logging();
     VerdaluneApplication app(argc, argv);
+    start_shared_pool_threads();
     apply_application_look(app);
     int exit_code = 0;
     {
