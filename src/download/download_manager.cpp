@@ -82,6 +82,19 @@ int DownloadManager::pool_size(int concurrency)
     return std::clamp(concurrency <= 0 ? 1 : concurrency, 1, MAX_POOL);
 }
 
+QList<DownloadFile> distinct_download_files(const QList<DownloadFile>& files)
+{
+    QList<DownloadFile> list;
+    QSet<QString> seen;
+    for (const DownloadFile& file : files) {
+        if (file.url.isEmpty() || seen.contains(file.url))
+            continue;
+        seen.insert(file.url);
+        list << file;
+    }
+    return list;
+}
+
 DownloadManager::DownloadManager(DownloadState& state, const std::atomic<bool>* abort_flag)
     : m_state(state), m_abort_flag(abort_flag)
 {}
@@ -92,16 +105,7 @@ DownloadCounts DownloadManager::download_many(const QList<DownloadFile>& files, 
     DownloadCounts counts;
     QDir().mkpath(folder);
 
-    // Two entries of one URL would write into one partial file at once: keep
-    // the first, and drop entries without a URL.
-    QList<DownloadFile> list;
-    QSet<QString> seen;
-    for (const DownloadFile& file : files) {
-        if (file.url.isEmpty() || seen.contains(file.url))
-            continue;
-        seen.insert(file.url);
-        list << file;
-    }
+    const QList<DownloadFile> list = distinct_download_files(files);
     if (list.isEmpty())
         return counts;
 

@@ -51,6 +51,11 @@ using DownloadReport = std::function<void(const QString& text)>;
 // Sends "__download_event__:" and a JSON object of `fields` with "event" last.
 void emit_download_event(const DownloadReport& report, const char* event, Json fields);
 
+// Each URL once (its first entry), entries without a URL dropped: what a
+// run downloads. Two entries of one URL would write into one partial file
+// at once.
+QList<DownloadFile> distinct_download_files(const QList<DownloadFile>& files);
+
 // URL -> planned target path, in list order, names unique within the list
 // and against the folder.
 QHash<QString, QString> unique_targets(const QList<DownloadFile>& files, const QString& folder);

@@ -83,6 +83,22 @@ class BatchResultDownloadsTest : public QObject {
 private slots:
     void init() { vd::reset_model_catalogue(); }
 
+    // Two tasks holding one result: the file is fetched once and the
+    // panel's total counts it once, so the run can reach its total.
+    void tasks_sharing_a_result_count_it_once()
+    {
+        Session s;
+        QVERIFY(s.logged_in);
+        const QString cat = s.serve("r/shared.png", PNG);
+        s.set_tasks({s.result(12, true, u"一只猫"_s, cat), s.result(13, true, u"一只猫"_s, cat)});
+        s.choose(u"下载全部结果"_s);
+        QVERIFY(s.idle());
+        QCOMPARE(s.saved_files(), QStringList{u"001_generation_12_一只猫.png"_s});
+        QCOMPARE(s.caption(), u"下载完成 · 已处理 1 / 1 · 成功 1，跳过 0，失败 0"_s);
+        QCOMPARE(s.downloads().progress_bar()->value(), 100);
+        QVERIFY(s.batch_log().contains(u"批量下载开始：1 个文件，保存到 "_s));
+    }
+
     void manual_download_names_and_reports()
     {
         Session s;

@@ -218,8 +218,11 @@ QString BatchDownloads::prepare_download_folder()
     return {};
 }
 
-void BatchDownloads::run_batch_download(const QList<DownloadFile>& files, bool automatic)
+void BatchDownloads::run_batch_download(const QList<DownloadFile>& requested, bool automatic)
 {
+    // Counted as the engine downloads them: tasks sharing a result share
+    // its file, and a total counting both would never be reached.
+    const QList<DownloadFile> files = distinct_download_files(requested);
     if (m_bench.is_worker_busy()) {
         if (automatic)
             m_auto_pending = true;

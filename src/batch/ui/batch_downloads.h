@@ -55,7 +55,7 @@ public:
                                 const QString& filter = QString::fromLatin1(DOWNLOAD_FILTER_ALL));
     // A row's "下载": a remote result is downloaded, a local one opened.
     void download_single_batch_task(qint64 local_id, const QString& target);
-    void run_batch_download(const QList<DownloadFile>& files, bool automatic);
+    void run_batch_download(const QList<DownloadFile>& requested, bool automatic);
     void handle_batch_download_event(const QString& payload);
     void remember_batch_download_result(const QString& url, const QString& file_name, const QString& outcome,
                                         const QString& target_path, bool refresh = true);
