@@ -40,6 +40,15 @@ BatchTask make_task(qint64 id, const QString& type = u"nanoBanana"_s)
     return task;
 }
 
+// `count` image tasks numbered from 1.
+QList<BatchTask> image_tasks(int count)
+{
+    QList<BatchTask> tasks;
+    for (qint64 id = 1; id <= count; ++id)
+        tasks << make_task(id);
+    return tasks;
+}
+
 // Visible texts of a cell: labels and buttons (with "!" for a disabled one),
 // in widget order.
 QStringList cell_texts(const QWidget* cell)
@@ -454,10 +463,7 @@ private slots:
 
     void scrolling_binds_each_row_to_its_task()
     {
-        QList<BatchTask> tasks;
-        for (qint64 id = 1; id <= 2000; ++id)
-            tasks << make_task(id);
-        TableFixture f(tasks);
+        TableFixture f(image_tasks(2000));
         QScrollBar* bar = f.table.verticalScrollBar();
         for (int target : {0, 1500, 1501, 37, bar->maximum(), 999}) {
             bar->setValue(target);
@@ -558,10 +564,7 @@ private slots:
     // edge: hiding them would take the focus away.
     void the_row_with_the_focus_stays_live()
     {
-        QList<BatchTask> tasks;
-        for (qint64 id = 1; id <= 40; ++id)
-            tasks << make_task(id);
-        TableFixture f(tasks);
+        TableFixture f(image_tasks(40));
         f.table.activateWindow();
         auto* editor = f.table.cell_widget(0, 3);
         editor->setFocus();
@@ -585,10 +588,7 @@ private slots:
     // showing its own task.
     void rebuilding_the_focused_cell_keeps_the_view()
     {
-        QList<BatchTask> tasks;
-        for (qint64 id = 1; id <= 40; ++id)
-            tasks << make_task(id);
-        TableFixture f(tasks);
+        TableFixture f(image_tasks(40));
         f.table.activateWindow();
         f.table.verticalScrollBar()->setValue(30);
         QTRY_VERIFY(!f.table.is_settling());
@@ -643,10 +643,7 @@ private slots:
 
     void refresh_rows_rebuilds_results_and_keeps_the_scroll()
     {
-        QList<BatchTask> tasks;
-        for (qint64 id = 1; id <= 40; ++id)
-            tasks << make_task(id);
-        TableFixture f(tasks);
+        TableFixture f(image_tasks(40));
         f.table.verticalScrollBar()->setValue(20);
         QCoreApplication::processEvents();
         const int row = f.table.rowAt(0);
@@ -685,10 +682,7 @@ private slots:
     // meanwhile is the rebuilt one.
     void a_refresh_of_many_rows_goes_on_in_idle_turns()
     {
-        QList<BatchTask> tasks;
-        for (qint64 id = 1; id <= 40; ++id)
-            tasks << make_task(id);
-        TableFixture f(tasks);
+        TableFixture f(image_tasks(40));
         f.table.verticalScrollBar()->setValue(20);
         QTRY_VERIFY(!f.table.is_settling());
         const QList<int> bound = f.table.bound_rows();

@@ -23,11 +23,10 @@
 
 #include <functional>
 
-class QTimer;
-
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QWidget;
 
 namespace vd {

@@ -284,7 +284,7 @@ int BatchTaskTable::row_of_task(qint64 local_id) const
 void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_columns)
 {
     const int row_count = m_model->rowCount();
-    QList<std::shared_ptr<LiveRow>> to_build;
+    bool stale = false;
     for (qint64 local_id : local_ids) {
         const int row = row_of_task(local_id);
         if (row < 0 || row >= row_count)
@@ -301,7 +301,7 @@ void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_co
             continue;
         }
         if (result_columns) {
-            to_build.append(live);
+            live->stale = stale = true;
             continue;
         }
         const QString state = batch_task_visual_state(task);
@@ -312,11 +312,7 @@ void BatchTaskTable::refresh_rows(const QList<qint64>& local_ids, bool result_co
             forget_picture(*live);
         }
     }
-    if (to_build.isEmpty())
-        return;
-    for (const auto& live : to_build)
-        live->stale = true;
-    if (rebuild_stale_rows(m_rebuild_share_ns))
+    if (stale && rebuild_stale_rows(m_rebuild_share_ns))
         schedule_settle();
 }
 

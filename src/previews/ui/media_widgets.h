@@ -9,8 +9,8 @@
 #include <functional>
 
 class QFrame;
-class QWidget;
 class QPushButton;
+class QWidget;
 
 namespace vd {
 
