@@ -18,12 +18,14 @@ std::string render_result_png(const std::string& title, const std::string& text,
     const QColor base = QColor::fromHsv(static_cast<unsigned char>(digest.at(0)) * 360 / 256, 120, 200);
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(base);
+    // The two shades of the checks, worked out once: a colour made from HSV
+    // converts itself again on every red(), green() and blue().
+    const QRgb light = base.rgb();
+    const QRgb dark = qRgb(qMax(0, qRed(light) - 12), qMax(0, qGreen(light) - 12), qMax(0, qBlue(light) - 12));
     for (int y = 0; y < height; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int shade = ((x / 24 + y / 24) % 2) ? 12 : 0;
-            line[x] = qRgb(qMax(0, base.red() - shade), qMax(0, base.green() - shade), qMax(0, base.blue() - shade));
-        }
+        for (int x = 0; x < width; ++x)
+            line[x] = ((x / 24 + y / 24) % 2) ? dark : light;
     }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QPainter painter(&image);
