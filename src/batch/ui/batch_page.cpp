@@ -5,6 +5,7 @@
 
 #include "app/config.h"
 #include "app/runtime_paths.h"
+#include "app/ui/layout_boundary.h"
 #include "app/ui/prompter.h"
 #include "app/ui/widget_factories.h"
 #include "batch/batch_status.h"
@@ -186,7 +187,9 @@ QWidget* BatchPage::build_task_panel()
     header->addWidget(m_refresh_button);
     layout->addLayout(header);
     m_downloads = new BatchDownloads(*this, m_bench, panel);
-    layout->addWidget(m_downloads->panel());
+    // The panel's caption changes every 100 ms during a download; the
+    // boundary keeps that from relaying out the page each time.
+    layout->addWidget(new LayoutBoundary(m_downloads->panel(), panel));
     m_table = new BatchTaskTable(m_bench, panel);
     m_table->set_tasks(&m_store.tasks());
     layout->addWidget(m_table, 1);
