@@ -99,6 +99,25 @@ private slots:
         QVERIFY(s.batch_log().contains(u"批量下载开始：1 个文件，保存到 "_s));
     }
 
+    // The history is redrawn less often than the caption while files keep
+    // coming; one that finished just after a redraw still shows once the
+    // engine goes quiet, without waiting for another file.
+    void the_history_catches_up_when_the_engine_goes_quiet()
+    {
+        Session s;
+        QVERIFY(s.logged_in);
+        const auto done = [&](const QString& name) {
+            s.downloads().handle_batch_download_event(
+                uR"({"event":"file_done","url":"https://files.example/%1","file_name":"%1","downloaded":9,"total":9,"outcome":"success"})"_s
+                    .arg(name));
+        };
+        done(u"a.png"_s);
+        QTRY_VERIFY(s.downloads().history_label()->text().contains(u"（1 个）"_s));
+        done(u"b.png"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(s.downloads().history_label()->text().contains(u"（2 个）"_s), 3000);
+        QVERIFY(s.downloads().history_label()->text().contains(u"b.png"_s));
+    }
+
     void manual_download_names_and_reports()
     {
         Session s;

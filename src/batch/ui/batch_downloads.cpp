@@ -43,6 +43,9 @@ struct DownloadRun {
 };
 
 constexpr int PANEL_REFRESH_MS = 100;
+// The history is rich text, laid out anew on every redraw: during a run it is
+// redrawn at most this often, the caption and bar every PANEL_REFRESH_MS.
+constexpr qint64 HISTORY_REFRESH_MS = 1000;
 
 } // namespace
 
@@ -320,8 +323,12 @@ void BatchDownloads::schedule_panel_refresh()
 
 void BatchDownloads::refresh_panel_now()
 {
-    if (m_history_stale)
-        refresh_batch_download_history();
+    if (m_history_stale) {
+        if (!m_history_clock.isValid() || m_history_clock.hasExpired(HISTORY_REFRESH_MS))
+            refresh_batch_download_history();
+        else
+            schedule_panel_refresh(); // drawn once its time comes, even if the engine goes quiet
+    }
     refresh_batch_download_progress();
 }
 
@@ -387,6 +394,7 @@ void BatchDownloads::remember_batch_download_result(const QString& url, const QS
 void BatchDownloads::refresh_batch_download_history()
 {
     m_history_stale = false;
+    m_history_clock.start();
     m_history_label->setVisible(!m_history.isEmpty());
     m_history_label->setText(m_history.html());
 }

@@ -15,6 +15,7 @@
 #include "batch/batch_downloads.h"
 #include "download/download_progress.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -90,7 +91,8 @@ private:
     void refresh_batch_download_progress();
     void refresh_batch_download_history();
     // The engine reports every file: the panel shows them at most every
-    // PANEL_REFRESH_MS, not once per event (the history is rich text).
+    // PANEL_REFRESH_MS, and the history at most every HISTORY_REFRESH_MS,
+    // not once per event (the history is rich text).
     void schedule_panel_refresh();
     void refresh_panel_now();
     void finish_batch_download_progress(const DownloadCounts& counts);
@@ -109,6 +111,7 @@ private:
     BatchDownloadHistory m_history;
     bool m_auto_pending = false;
     bool m_history_stale = false;
+    QElapsedTimer m_history_clock; // since the history was last drawn
     QTimer* m_panel_timer = nullptr;
 
     QFrame* m_panel = nullptr;
