@@ -119,7 +119,11 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             const qint64 cpu = thread_cpu_ns();
             if (g_tracing && now - m_last > 12000000) {
-                std::fprintf(stderr, "turn of %.2f ms:\n", double(now - m_last) / 1e6);
+                timespec at{};
+                clock_gettime(CLOCK_MONOTONIC, &at);
+                std::fprintf(stderr, "turn of %.2f ms (processor %.2f), ending at %ld.%06ld:\n",
+                             double(now - m_last) / 1e6, double(cpu - m_last_cpu) / 1e6, long(at.tv_sec),
+                             at.tv_nsec / 1000);
                 for (const std::string& line : g_turn_events)
                     std::fprintf(stderr, "%s\n", line.c_str());
                 std::fprintf(stderr, "  and %d shorter events, %.2f ms together\n", g_short_events, g_short_ms);
