@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #if defined(Q_OS_LINUX)
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +36,54 @@ std::condition_variable& g_changed = *new std::condition_variable;
 int g_running = 0;
 int g_left_running = 0;
 
+#if defined(Q_OS_LINUX)
+// The kernel's sched_attr (glibc has no wrapper for sched_setattr).
+struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime; // for the normal policy: the time slice asked for
+    std::uint64_t sched_deadline;
+    std::uint64_t sched_period;
+};
+
+// Sets the calling thread's nice value and the time slice it asks for
+// (0: the kernel's default). Linux 6.12 and later let a thread with a shorter
+// slice preempt a running thread with a longer one as soon as it wakes;
+// older kernels take the nice value and ignore the slice. A thread inherits
+// both from the thread that starts it.
+void set_own_schedule(int nice, std::uint64_t slice_ns)
+{
+    const auto tid = static_cast<pid_t>(syscall(SYS_gettid));
+    SchedAttr attr{};
+    attr.size = sizeof attr;
+    attr.sched_policy = SCHED_OTHER;
+    attr.sched_nice = nice;
+    attr.sched_runtime = slice_ns;
+    if (syscall(SYS_sched_setattr, tid, &attr, 0u) != 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+}
+
+int own_nice_value()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    return errno == 0 ? nice : 0;
+}
+#endif
+
+// The window's thread and the pool it waits for while painting ask for a
+// short slice: woken in the middle of a paint, the window's thread otherwise
+// waited out a download thread's whole slice (3-5 ms).
+void request_short_time_slice()
+{
+#if defined(Q_OS_LINUX)
+    set_own_schedule(own_nice_value(), 300'000);
+#endif
+}
+
 } // namespace
 
 void lower_current_thread_priority()
@@ -46,11 +96,8 @@ void lower_current_thread_priority()
     // On Linux a thread's nice value is its own (setpriority on the thread
     // id); Qt's thread priorities have no effect under the default policy.
     // Ten steps weigh the thread about a tenth of the window's thread.
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, tid);
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, tid, std::min(current + 10, 19));
+    // The kernel's default slice, not a short one inherited from the window.
+    set_own_schedule(std::min(own_nice_value() + 10, 19), 0);
 #elif defined(Q_OS_WIN)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #endif
@@ -58,6 +105,7 @@ void lower_current_thread_priority()
 
 void start_shared_pool_threads()
 {
+    request_short_time_slice();
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setExpiryTimeout(-1);
     // Each task waits for all the others: the pool must start a thread for
@@ -67,6 +115,7 @@ void start_shared_pool_threads()
     auto release = std::make_shared<QSemaphore>();
     for (int i = 0; i < count; ++i) {
         pool->start([started, release] {
+            request_short_time_slice();
             started->release();
             release->acquire();
         });

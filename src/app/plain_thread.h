@@ -24,7 +24,10 @@ void lower_current_thread_priority();
 // splits large fills over that pool and waits for them; a pool thread
 // started later by a lowered thread (an image scaled for a preview) would
 // inherit its low priority, and the window would wait behind background
-// work. Called once at start-up.
+// work. The calling thread and the pool's threads also ask for short time
+// slices (Linux 6.12 and later honour it), so that they get a core back as
+// soon as they wake instead of after a background thread's slice. Called
+// once at start-up, from the window's thread.
 void start_shared_pool_threads();
 
 // Runs `body` on a new detached thread named `name` in the log. An error
