@@ -93,10 +93,10 @@ void lower_current_thread_priority()
         return;
     lowered = true;
 #if defined(Q_OS_LINUX)
-    // On Linux a thread's nice value is its own (setpriority on the thread
-    // id); Qt's thread priorities have no effect under the default policy.
-    // Ten steps weigh the thread about a tenth of the window's thread.
-    // The kernel's default slice, not a short one inherited from the window.
+    // On Linux a thread's nice value is its own (set on the thread id); Qt's
+    // thread priorities have no effect under the default policy. Ten steps
+    // weigh the thread about a tenth of the window's thread. It takes the
+    // kernel's default slice, not the short one inherited from the window.
     set_own_schedule(std::min(own_nice_value() + 10, 19), 0);
 #elif defined(Q_OS_WIN)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);

@@ -22,10 +22,14 @@ QSize LayoutBoundary::sizeHint() const
     return m_given.hint;
 }
 
+QSize LayoutBoundary::content_minimum() const
+{
+    return m_content->minimumSizeHint().expandedTo(m_content->minimumSize());
+}
+
 QSize LayoutBoundary::minimumSizeHint() const
 {
-    // The child's own minimum size counts as well as its hint, as a layout would have it.
-    m_given.minimum = m_content->minimumSizeHint().expandedTo(m_content->minimumSize());
+    m_given.minimum = content_minimum();
     return m_given.minimum;
 }
 
@@ -49,7 +53,7 @@ void LayoutBoundary::pass_on_hints()
     const bool same =
         (m_given.hfw_width < 0 || m_content->heightForWidth(m_given.hfw_width) == m_given.hfw_height) &&
         m_content->sizeHint() == m_given.hint &&
-        m_content->minimumSizeHint().expandedTo(m_content->minimumSize()) == m_given.minimum;
+        content_minimum() == m_given.minimum;
     if (!same) {
         m_given = {};
         updateGeometry();

@@ -19,8 +19,6 @@ public:
     // Takes `content` as its child; `content` keeps its shown or hidden state.
     explicit LayoutBoundary(QWidget* content, QWidget* parent = nullptr);
 
-    QWidget* content() const { return m_content; }
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
@@ -40,6 +38,9 @@ private:
         int hfw_width = -1;
         int hfw_height = -1;
     };
+    // The child's minimum size hint, raised to its own minimum size, as a
+    // layout would take it.
+    QSize content_minimum() const;
     void pass_on_hints();
 
     QWidget* m_content;
